@@ -1,0 +1,41 @@
+#include "app/CMorvexApp.h"
+#include "app/MessageBox.h"
+#include "ui/QtMessagePresenter.h"
+#include "ui/StartupWindows.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+bool HasDisplay() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform != nullptr && *platform != '\0')
+        return true;
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (!HasDisplay()) {
+        std::fprintf(
+            stderr,
+            "D7overe needs a graphical desktop: neither DISPLAY nor WAYLAND_DISPLAY is set.\n"
+            "Start it from a desktop session, or under Xvfb (xvfb-run ./D7overe).\n");
+        return 1;
+    }
+    QApplication application(argc, argv);
+    ui::QtMessagePresenter presenter;
+    app::SetMessagePresenter(&presenter);
+    ui::StartupWindows windows;
+    app::CMorvexApp program(windows);
+    program.InitInstance();
+    app::SetMessagePresenter(nullptr);
+    return 0;
+}

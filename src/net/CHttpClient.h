@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// One HTTP exchange with the service: a GET or a URL-encoded form POST whose
+// reply body is read into a buffer the caller owns. Each request uses a fresh
+// client on the calling thread. The HTTP status is never examined: an error
+// page with a body is a reply like any other.
+namespace net {
+
+// 2 asks for a form POST; any other value for a GET.
+using RequestKind = int;
+inline constexpr RequestKind kRequestPost = 2;
+inline constexpr RequestKind kRequestGet = 1;
+
+struct FormField {
+    static constexpr std::size_t kNameCapacity = 256;    // 255 characters
+    static constexpr std::size_t kValueCapacity = 45240; // 45,239 characters
+    std::u16string name;
+    std::u16string value;
+};
+
+struct UrlParts {
+    std::u16string scheme;
+    std::u16string host;
+    int port = 80;
+    std::u16string path;
+};
+
+class CHttpClient {
+  public:
+    static constexpr std::size_t kSchemeMax = 15;
+    static constexpr std::size_t kHostMax = 127;
+    static constexpr std::size_t kPathMax = 1023;
+    static constexpr std::size_t kFormBodyMax = 49151;
+    static constexpr std::size_t kReadChunk = 49152;
+    // The transfer gives up when connecting takes longer than this, or when no
+    // byte arrives for `kStallSeconds`: a dead server never holds a caller forever.
+    static constexpr long kConnectSeconds = 60;
+    static constexpr long kStallSeconds = 30;
+
+    CHttpClient();
+    ~CHttpClient();
+    CHttpClient(const CHttpClient&) = delete;
+    CHttpClient& operator=(const CHttpClient&) = delete;
+
+    // Appends a form field; name and value are cut to their capacities.
+    void AddField(std::u16string_view name, std::u16string_view value);
+
+    // Connects and sends the request; returns 1 once the reply's headers have
+    // arrived, 0 when the address is malformed or too long, the form body
+    // exceeds its limit, or the connection or request fails.
+    int Open(std::u16string_view url, RequestKind kind);
+
+    // Reads the whole reply: the body into `body` (kept to bodyCapacity - 1 bytes
+    // and zero-terminated, the rest left unread) and the raw response headers,
+    // CRLF-separated, into `headers` of `headerCapacityBytes` bytes. Returns 1
+    // when the headers fit, the transfer did not fail and the body is not empty.
+    int ReadReply(char16_t* headers, std::size_t headerCapacityBytes, char* body,
+                  std::size_t bodyCapacity, std::size_t& bodyLength);
+
+    // Splits an address into scheme, host, port and path; the scheme only picks
+    // the default port (443 for exactly "https", 80 otherwise).
+    static UrlParts SplitUrl(std::u16string_view url);
+    // A form body: each name and value as UTF-8, escaped (letters, digits and
+    // "*-._" stay, blank becomes '+', every other byte "%XX"), joined by '=' and '&'.
+    static std::string EncodeForm(const std::vector<FormField>& fields);
+
+  private:
+    struct Transfer;
+    std::vector<FormField> fields_;
+    std::unique_ptr<Transfer> transfer_;
+};
+
+} // namespace net

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "app/MessageBox.h"
+
+namespace ui {
+
+// Draws the program's message boxes with QMessageBox, owned by the active
+// window. Calls from worker threads are carried to the user-interface thread
+// and wait there until the box is closed.
+class QtMessagePresenter : public app::MessagePresenter {
+  public:
+    void Present(std::u16string_view text, std::u16string_view caption,
+                 app::MessageIcon icon) override;
+};
+
+} // namespace ui

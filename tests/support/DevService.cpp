@@ -1,0 +1,74 @@
+#include "support/DevService.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+extern char** environ;
+
+namespace testsupport {
+
+DevService::DevService(const std::string& dataFolder, const std::string& updateFile) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) {
+        ADD_FAILURE() << "pipe";
+        return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    std::vector<std::string> args = {D7_DEVSERVICE, "--port", "0", "--data", dataFolder};
+    if (!updateFile.empty()) {
+        args.push_back("--update");
+        args.push_back(updateFile);
+    }
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    int rc = ::posix_spawn(&pid_, D7_DEVSERVICE, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    if (rc != 0) {
+        ::close(pipeFds[0]);
+        pid_ = -1;
+        ADD_FAILURE() << "cannot start the reference service";
+        return;
+    }
+    FILE* out = ::fdopen(pipeFds[0], "r");
+    char line[128] = {};
+    if (out != nullptr && std::fgets(line, sizeof line, out) != nullptr)
+        std::sscanf(line, "listening on http://127.0.0.1:%d", &port_);
+    if (out != nullptr)
+        std::fclose(out);
+    if (port_ <= 0)
+        ADD_FAILURE() << "the reference service did not start: " << line;
+}
+
+DevService::~DevService() {
+    if (pid_ <= 0)
+        return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+}
+
+std::string DevService::origin() const {
+    return "http://127.0.0.1:" + std::to_string(port_);
+}
+
+DevOrigin::DevOrigin(const std::string& origin) {
+    ::setenv("D7OVERE_DEV_ORIGIN", origin.c_str(), 1);
+}
+DevOrigin::~DevOrigin() {
+    ::unsetenv("D7OVERE_DEV_ORIGIN");
+}
+
+} // namespace testsupport

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+namespace testsupport {
+
+// The reference service, started as its own process on a free loopback port for
+// the life of the object. Its data folder defaults to the shipped one.
+class DevService {
+  public:
+    explicit DevService(const std::string& dataFolder = D7_DEVSERVICE_DATA,
+                        const std::string& updateFile = {});
+    ~DevService();
+    DevService(const DevService&) = delete;
+    DevService& operator=(const DevService&) = delete;
+
+    bool running() const { return port_ > 0; }
+    int port() const { return port_; }
+    // "http://127.0.0.1:PORT"
+    std::string origin() const;
+
+  private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+// Points the program's addresses at `origin` for the life of the object.
+class DevOrigin {
+  public:
+    explicit DevOrigin(const std::string& origin);
+    ~DevOrigin();
+};
+
+} // namespace testsupport

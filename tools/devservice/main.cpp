@@ -1,0 +1,146 @@
+// The reference service: every address the client uses, over HTTP on loopback,
+// from a data folder. A development and test tool; not part of the client.
+//
+//   devservice [--port N] [--data FOLDER] [--update FILE]
+//
+// Port 0 picks a free port. The first line on standard output is
+// "listening on http://127.0.0.1:PORT".
+#include "ServiceData.h"
+
+#include "platform/FileStore.h"
+#include "platform/TextCodec.h"
+
+#include <httplib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+namespace {
+
+struct Options {
+    int port = 8080;
+    std::string data = DEVSERVICE_DEFAULT_DATA;
+    std::string update;
+};
+
+bool ParseOptions(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        std::string flag = argv[i];
+        if (i + 1 >= argc)
+            return false;
+        std::string value = argv[++i];
+        if (flag == "--port")
+            options.port = std::atoi(value.c_str());
+        else if (flag == "--data")
+            options.data = value;
+        else if (flag == "--update")
+            options.update = value;
+        else
+            return false;
+    }
+    return options.port >= 0 && options.port <= 65535;
+}
+
+constexpr const char* kAnsiText = "text/html; charset=gb2312";
+constexpr const char* kUtf8Html = "text/html; charset=utf-8";
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!ParseOptions(argc, argv, options)) {
+        std::fprintf(stderr, "usage: devservice [--port N] [--data FOLDER] [--update FILE]\n");
+        return 2;
+    }
+    devservice::ServiceData data(options.data);
+    std::string updatePath = options.update.empty() ? options.data + "/update.exe" : options.update;
+
+    httplib::Server server;
+    std::mutex lastFormMutex;
+    std::string lastForm;
+
+    server.Get("/IsUpdateIp.html", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(data.NodeStampReply(), kAnsiText);
+    });
+    server.Get("/avpn_srv_list.asp", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(data.NodeListReply(), kAnsiText);
+    });
+    server.Post(
+        "/Checktheuseridentity.asp", [&](const httplib::Request& req, httplib::Response& res) {
+            {
+                std::lock_guard<std::mutex> lock(lastFormMutex);
+                lastForm = req.body;
+            }
+            auto fields = devservice::DecodeForm(req.body);
+            if (!fields) {
+                res.status = 400;
+                res.set_content("malformed form body\n", "text/plain");
+                return;
+            }
+            std::u16string user, password;
+            bool haveUser = false, havePassword = false;
+            for (const auto& [name, value] : *fields) {
+                if (name == "userId")
+                    user = platform::FromUtf8(value), haveUser = true;
+                if (name == "userPasswd")
+                    password = platform::FromUtf8(value), havePassword = true;
+            }
+            if (!haveUser || !havePassword) {
+                res.status = 400;
+                res.set_content("userId and userPasswd are required\n", "text/plain");
+                return;
+            }
+            res.set_content(devservice::IdentityReply(data.FindAccount(user), password), kAnsiText);
+        });
+    server.Get("/update.exe", [&](const httplib::Request&, httplib::Response& res) {
+        auto program = platform::ReadWholeFile(updatePath);
+        if (!program) {
+            res.status = 404;
+            res.set_content("<html><body>404 没有更新程序</body></html>", kUtf8Html);
+            return;
+        }
+        res.set_content(*program, "application/octet-stream");
+    });
+    server.Get("/ip2city.asp", [&](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(devservice::IpLocationReply(req.remote_addr), kAnsiText);
+    });
+    server.Get(R"(/(home|news|partner)/(.*))",
+               [&](const httplib::Request& req, httplib::Response& res) {
+                   std::string relative = req.matches[1].str() + "/" + req.matches[2].str();
+                   if (req.matches[2].str().empty())
+                       relative += "index.html";
+                   auto page = data.Page(relative);
+                   if (!page) {
+                       res.status = 404;
+                       res.set_content("<html><body>404 页面不存在</body></html>", kUtf8Html);
+                       return;
+                   }
+                   res.set_content(*page, kUtf8Html);
+               });
+    // For tests: the raw body of the last account check, as the service saw it.
+    server.Get("/_dev/last-form", [&](const httplib::Request&, httplib::Response& res) {
+        std::lock_guard<std::mutex> lock(lastFormMutex);
+        res.set_content(lastForm, "application/x-www-form-urlencoded");
+    });
+    server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+        if (res.body.empty())
+            res.set_content("<html><body>" + std::to_string(res.status) + "</body></html>",
+                            kUtf8Html);
+    });
+
+    int port = options.port;
+    if (port == 0) {
+        port = server.bind_to_any_port("127.0.0.1");
+    } else if (!server.bind_to_port("127.0.0.1", port)) {
+        port = -1;
+    }
+    if (port <= 0) {
+        std::fprintf(stderr, "devservice: cannot listen on 127.0.0.1:%d\n", options.port);
+        return 1;
+    }
+    std::printf("listening on http://127.0.0.1:%d\n", port);
+    std::fflush(stdout);
+    return server.listen_after_bind() ? 0 : 1;
+}
