@@ -41,15 +41,18 @@ void AppendEscaped(std::string& out, std::string_view utf8) {
 } // namespace
 
 // The state of one request on libcurl's multi interface. `Open` drives the
-// transfer until the first body byte (or the end); the body callback then
-// pauses it, so that `ReadReply` can stream the body straight into the caller's
-// buffer without holding a second copy.
+// transfer until the reply's headers are in (or the end); body bytes that
+// arrive before `ReadReply` make the body callback pause the transfer, so that
+// `ReadReply` can stream the body straight into the caller's buffer without
+// holding a second copy.
 struct CHttpClient::Transfer {
     CURL* easy = nullptr;
     CURLM* multi = nullptr;
     curl_slist* requestHeaders = nullptr;
     std::string postBody;
     std::string rawHeaders;
+    int status = 0;
+    bool headersComplete = false;
     bool bodyStarted = false;
     bool finished = false;
     CURLcode result = CURLE_OK;
@@ -74,10 +77,24 @@ struct CHttpClient::Transfer {
         std::string_view line(data, size * count);
         // Every response (an interim 100 or a redirect) starts the headers anew:
         // the caller sees those of the final reply.
-        if (line.substr(0, 5) == "HTTP/")
+        if (line.substr(0, 5) == "HTTP/") {
             self->rawHeaders.clear();
+            self->headersComplete = false;
+            std::size_t space = line.find(' ');
+            self->status = space == std::string_view::npos
+                               ? 0
+                               : platform::ParseLeadingInt(line.substr(space + 1, 3));
+        }
         self->rawHeaders.append(line);
+        if (line == "\r\n" || line == "\n")
+            self->headersComplete = true;
         return size * count;
+    }
+
+    // The headers of the reply the caller gets have arrived: not an interim
+    // (1xx) reply and not a redirect that is still to be followed.
+    bool HasReplyHeaders() const {
+        return headersComplete && status >= 200 && (status < 300 || status >= 400);
     }
 
     static size_t OnBody(char* data, size_t size, size_t count, void* user) {
@@ -233,8 +250,10 @@ int CHttpClient::Open(std::u16string_view url, RequestKind kind) {
         return 0;
 
     Transfer* running = transfer.get();
-    running->RunUntil([running] { return running->bodyStarted; });
-    if (transfer->finished && transfer->result != CURLE_OK)
+    // Sending is done once the reply's headers are in. A transport failure
+    // after that belongs to reading the reply, not to sending the request.
+    running->RunUntil([running] { return running->bodyStarted || running->HasReplyHeaders(); });
+    if (transfer->finished && transfer->result != CURLE_OK && !transfer->HasReplyHeaders())
         return 0;
     transfer_ = std::move(transfer);
     return 1;

@@ -3,6 +3,9 @@
 //
 //   devservice [--port N] [--data FOLDER] [--update FILE]
 //
+// Without --update, "/update.exe" serves FOLDER/update.exe or, when there is
+// none, the signed test update program built beside the service.
+//
 // Port 0 picks a free port. The first line on standard output is
 // "listening on http://127.0.0.1:PORT".
 #include "ServiceData.h"
@@ -55,7 +58,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     devservice::ServiceData data(options.data);
-    std::string updatePath = options.update.empty() ? options.data + "/update.exe" : options.update;
+    // The update program: the one named on the command line, else "update.exe"
+    // of the data folder, else the signed test program built with the service.
+    std::string updatePath = options.update;
+    if (updatePath.empty()) {
+        updatePath = options.data + "/update.exe";
+        if (!platform::FileExists(updatePath))
+            updatePath = DEVSERVICE_SIGNED_UPDATE;
+    }
 
     httplib::Server server;
     std::mutex lastFormMutex;

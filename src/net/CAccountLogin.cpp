@@ -1,0 +1,152 @@
+#include "net/CAccountLogin.h"
+
+#include "app/Endpoints.h"
+#include "app/MessageBox.h"
+#include "app/ProgramPaths.h"
+#include "app/Settings.h"
+#include "net/CHttpClient.h"
+#include "net/IdentityReply.h"
+#include "platform/FileStore.h"
+#include "platform/Launcher.h"
+#include "platform/ProgramSignature.h"
+#include "platform/TextCodec.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace net {
+namespace {
+
+constexpr char16_t kCannotConnect[] = u"无法连接验证服务器.\n";
+constexpr char16_t kNoProperReply[] = u"没有返回正确的信息!\n验证信息错误";
+constexpr char16_t kWrongPassword[] = u"用户名或密码错误";
+constexpr char16_t kLogInAgain[] = u"请重新登录用户名和密码";
+constexpr char16_t kWelcome[] = u"欢迎登陆Q7";
+
+constexpr char16_t kBadDownloadAddress[] = u"下载网址出错.";
+constexpr char16_t kDownloadFailed[] = u"下载数据失败.";
+constexpr char16_t kCannotCreateFile[] = u"无法建立文件.";
+
+// Owner-only until the signature has been checked; then runnable by the owner.
+constexpr mode_t kUncheckedMode = 0600;
+constexpr mode_t kRunnableMode = 0700;
+
+void ShowError(std::u16string_view text) {
+    app::ShowMessage(text, app::MessageIcon::Error);
+}
+
+bool PublisherSignedFile(const std::string& path) {
+    std::string publisher = platform::ToUtf8(app::ReadSetting(app::kInformationSection,
+                                                              CAccountLogin::kPublisherSetting, u"",
+                                                              CAccountLogin::kPublisherCapacity));
+    std::string keyText = platform::ToUtf8(
+        app::ReadSetting(app::kInformationSection, CAccountLogin::kPublisherKeySetting, u"",
+                         CAccountLogin::kPublisherCapacity));
+    std::optional<platform::VerifyKey> key = platform::VerifyKeyFromHex(keyText);
+    if (publisher.empty() || !key)
+        return false;
+    return platform::VerifySignedProgramFile(path, publisher, *key, CAccountLogin::kUpdateCapacity);
+}
+
+} // namespace
+
+int CAccountLogin::Login(const char16_t* userName, const char16_t* password) {
+    if (userName == nullptr || password == nullptr)
+        return 0;
+    std::u16string version =
+        app::ReadSetting(app::kInformationSection, u"version", u"", app::kShortSettingCapacity);
+    CHttpClient client;
+    client.AddField(u"userId", platform::CutText(userName, kCredentialMax));
+    client.AddField(u"userPasswd", platform::CutText(password, kCredentialMax));
+    client.AddField(u"ver", version);
+    if (client.Open(app::IdentityUrl(), kRequestPost) == 0) {
+        ShowError(kCannotConnect);
+        return 0;
+    }
+    std::vector<char> body(kReplyCapacity, '\0');
+    std::vector<char16_t> headers(kReplyHeaderCapacity / sizeof(char16_t), u'\0');
+    std::size_t length = 0;
+    if (client.ReadReply(headers.data(), kReplyHeaderCapacity, body.data(), body.size(), length) ==
+        0) {
+        ShowError(kNoProperReply);
+        return 0;
+    }
+    switch (ReadIdentityReply(std::string_view(body.data(), length), account_)) {
+    case IdentityResult::Success:
+        account_.message = kWelcome;
+        return 1;
+    case IdentityResult::WrongPassword:
+        account_.message = kWrongPassword;
+        ShowError(account_.message);
+        return 0;
+    case IdentityResult::LogInAgain:
+        account_.message = kLogInAgain;
+        ShowError(account_.message);
+        return 0;
+    case IdentityResult::Unreadable:
+        break;
+    }
+    ShowError(kNoProperReply);
+    return 0;
+}
+
+int CAccountLogin::DownloadAndRunUpdate() {
+    std::string path = app::ProgramFile(kUpdateFileName);
+    // A bare name would be looked up on PATH when started.
+    if (path.find('/') == std::string::npos)
+        path = "./" + path;
+
+    std::vector<char> body(kUpdateCapacity, '\0');
+    std::size_t length = 0;
+    {
+        CHttpClient client;
+        if (client.Open(app::UpdateExeUrl(), kRequestGet) == 0) {
+            ShowError(kBadDownloadAddress);
+            return 0;
+        }
+        std::vector<char16_t> headers(kUpdateHeaderCapacity / sizeof(char16_t), u'\0');
+        if (client.ReadReply(headers.data(), kUpdateHeaderCapacity, body.data(), body.size(),
+                             length) == 0 ||
+            length == 0) {
+            ShowError(kDownloadFailed);
+            return 0;
+        }
+    }
+
+    // The old file goes first, so that the new one is never runnable before
+    // its signature has been checked (a replaced file would keep the old mode).
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        ShowError(kCannotCreateFile);
+        return 0;
+    }
+    if (!platform::WriteFileAtomically(path, std::string_view(body.data(), length),
+                                       kUncheckedMode)) {
+        ShowError(kCannotCreateFile);
+        return 0;
+    }
+    body = {};
+
+    if (!PublisherSignedFile(path) || ::chmod(path.c_str(), kRunnableMode) != 0) {
+        ::unlink(path.c_str());
+        ShowError(kDownloadFailed);
+        return 0;
+    }
+    platform::StartProgram(path, {});
+    std::this_thread::sleep_for(kUpdateStartWait);
+    return 1;
+}
+
+void EndProcessAfterUpdate() {
+    std::fflush(nullptr);
+    std::_Exit(kUpdateExitCode);
+}
+
+} // namespace net

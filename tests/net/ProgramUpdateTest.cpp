@@ -1,0 +1,226 @@
+// The program update against the reference service over real HTTP on loopback:
+// a signed update is written, checked, made runnable and started; anything
+// else is deleted and never runs.
+#include "ScriptedServer.h"
+#include "app/ProgramPaths.h"
+#include "net/CAccountLogin.h"
+#include "net/CHttpClient.h"
+#include "platform/FileStore.h"
+#include "platform/ProgramSignature.h"
+#include "platform/TextCodec.h"
+#include "support/DevService.h"
+#include "support/RecordingPresenter.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <thread>
+
+using net::CAccountLogin;
+
+namespace {
+
+constexpr char kMarker[] = "update-stub-ran";
+constexpr char kPublisher[] = "D7overe Test Publisher";
+
+std::string ProductSettings() {
+    return platform::ReadWholeFile(std::string(D7_SOURCE_DIR) + "/res/setting.ini").value_or("");
+}
+
+platform::SigningKey TestSigningKey() {
+    auto text =
+        platform::ReadWholeFile(std::string(D7_DEVSERVICE_DATA) + "/update-signing-test.key");
+    auto key = platform::SigningKeyFromHex(text.value_or(""));
+    EXPECT_TRUE(key.has_value());
+    return key.value_or(platform::SigningKey{});
+}
+
+std::string Fetch(const std::string& url) {
+    net::CHttpClient client;
+    client.Open(platform::FromUtf8(url), net::kRequestGet);
+    std::vector<char> body(CAccountLogin::kUpdateCapacity);
+    char16_t headers[512];
+    std::size_t length = 0;
+    client.ReadReply(headers, sizeof headers, body.data(), body.size(), length);
+    return std::string(body.data(), length);
+}
+
+// The program bytes of a signed file, without the trailer.
+std::string Unsigned(const std::string& signedProgram) {
+    std::size_t fixed = 2 + platform::kSignatureMagic.size() + platform::kSignatureSize;
+    std::size_t lengthAt = signedProgram.size() - fixed;
+    std::size_t named =
+        static_cast<unsigned char>(signedProgram[lengthAt]) |
+        static_cast<std::size_t>(static_cast<unsigned char>(signedProgram[lengthAt + 1])) << 8;
+    return signedProgram.substr(0, lengthAt - named);
+}
+
+bool WaitForFile(const std::string& path) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (platform::FileExists(path))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+mode_t ModeOf(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// A program folder holding the product's settings (with the development
+// publisher) and an older, runnable "update.exe".
+struct UpdateScene {
+    explicit UpdateScene(const std::string& origin) : dev(origin) {
+        folder.Write("setting.ini", ProductSettings());
+        folder.Write("update.exe", "old update");
+        ::chmod(folder.File("update.exe").c_str(), 0755);
+    }
+    testsupport::ProgramFolder folder;
+    testsupport::RecordingPresenter boxes;
+    testsupport::DevOrigin dev;
+};
+
+} // namespace
+
+TEST(ProgramUpdate, SignedUpdateFromTheServiceIsStarted) {
+    testsupport::DevService service;
+    ASSERT_TRUE(service.running());
+    UpdateScene scene(service.origin());
+    const std::string served = Fetch(service.origin() + "/update.exe");
+    ASSERT_GT(served.size(), 1000u);
+
+    CAccountLogin login;
+    EXPECT_EQ(login.DownloadAndRunUpdate(), 1);
+    EXPECT_TRUE(scene.boxes.boxes().empty());
+    EXPECT_TRUE(scene.folder.Read("update.exe") == served);
+    EXPECT_EQ(ModeOf(scene.folder.File("update.exe")), 0700u);
+    // The update program runs in the client's current folder.
+    EXPECT_TRUE(WaitForFile(scene.folder.File(kMarker)));
+}
+
+TEST(ProgramUpdate, LoginAskingForAnUpdateEndsTheProcessWithCodeZero) {
+    testsupport::DevService service;
+    UpdateScene scene(service.origin());
+    // What the login window does: log in, update when asked to, end the process.
+    auto loginAndUpdate = [] {
+        CAccountLogin login;
+        if (login.Login(u"update", u"demo123") == 1 && login.account().updatePending == 1)
+            login.DownloadAndRunUpdate();
+        net::EndProcessAfterUpdate();
+    };
+    EXPECT_EXIT(loginAndUpdate(), ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(WaitForFile(scene.folder.File(kMarker)));
+
+    // A failed update ends the process the same way.
+    testsupport::DevOrigin down("http://127.0.0.1:" + std::to_string(nettest::ClosedPort()));
+    EXPECT_EXIT(loginAndUpdate(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(ProgramUpdate, DownloadsWithoutTheRightSignatureAreDeleted) {
+    testsupport::TempFolder served;
+    testsupport::DevService service(D7_DEVSERVICE_DATA, served.File("update.exe"));
+    testsupport::DevService reference;
+    const std::string program = Unsigned(Fetch(reference.origin() + "/update.exe"));
+    ASSERT_FALSE(program.empty());
+    const platform::SigningKey key = TestSigningKey();
+    const platform::SigningKey foreign = platform::GenerateSigningKey().value();
+    std::string flipped = platform::SignProgram(program, kPublisher, key).value();
+    flipped[100] ^= 0x01;
+    const std::string product = ProductSettings();
+
+    struct Case {
+        const char* name;
+        std::optional<std::string> download; // nothing: the service answers 404
+        std::string settings;
+        int result;
+    } cases[] = {
+        {"signed by the publisher", platform::SignProgram(program, kPublisher, key), product, 1},
+        {"not signed", program, product, 0},
+        {"signed by another key", platform::SignProgram(program, kPublisher, foreign), product, 0},
+        {"signed for another publisher",
+         platform::SignProgram(program, "D7overe Test Publisher 2", key), product, 0},
+        {"changed after signing", flipped, product, 0},
+        {"longer than the download buffer",
+         platform::SignProgram(program + std::string(CAccountLogin::kUpdateCapacity, 'z'),
+                               kPublisher, key),
+         product, 0},
+        {"the service has no update (404 page)", std::nullopt, product, 0},
+        {"no publisher key in the settings", platform::SignProgram(program, kPublisher, key),
+         "[Information]\npublisher=D7overe Test Publisher\n", 0},
+        {"a damaged publisher key in the settings", platform::SignProgram(program, kPublisher, key),
+         "[Information]\npublisher=D7overe Test Publisher\npublisherkey=f4cb00\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(served.File("update.exe").c_str());
+        if (c.download)
+            served.Write("update.exe", *c.download);
+        UpdateScene scene(service.origin());
+        scene.folder.Write("setting.ini", c.settings);
+
+        CAccountLogin login;
+        EXPECT_EQ(login.DownloadAndRunUpdate(), c.result);
+        if (c.result == 1) {
+            EXPECT_TRUE(scene.boxes.boxes().empty());
+            EXPECT_TRUE(WaitForFile(scene.folder.File(kMarker)));
+            continue;
+        }
+        EXPECT_EQ(scene.boxes.texts(), std::vector<std::u16string>{u"下载数据失败."});
+        EXPECT_EQ(scene.boxes.boxes()[0].icon, app::MessageIcon::Error);
+        EXPECT_FALSE(platform::FileExists(scene.folder.File("update.exe")));
+        EXPECT_FALSE(platform::FileExists(scene.folder.File(kMarker)));
+    }
+}
+
+TEST(ProgramUpdate, FailedTransfersWriteNothing) {
+    struct Case {
+        const char* name;
+        std::string response;
+        std::u16string box;
+    } cases[] = {
+        {"empty body", nettest::HttpResponse("200 OK", ""), u"下载数据失败."},
+        {"cut off in the body", nettest::HttpResponse("200 OK", std::string(5000, 'u'), "", 20000),
+         u"下载数据失败."},
+        {"cut off after the headers", nettest::HttpResponse("200 OK", "", "", 20000),
+         u"下载数据失败."},
+        {"headers over 1,024 bytes",
+         nettest::HttpResponse("200 OK", "program", "X-Filler: " + std::string(1100, 'f') + "\r\n"),
+         u"下载数据失败."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        nettest::ScriptedServer server(c.response);
+        UpdateScene scene(server.origin());
+        CAccountLogin login;
+        EXPECT_EQ(login.DownloadAndRunUpdate(), 0);
+        EXPECT_EQ(scene.boxes.texts(), std::vector<std::u16string>{c.box});
+        EXPECT_EQ(scene.folder.Read("update.exe"), "old update");
+        ASSERT_EQ(server.requests().size(), 1u);
+        EXPECT_TRUE(server.requests()[0].starts_with("GET /update.exe HTTP/1.1\r\n"));
+    }
+}
+
+TEST(ProgramUpdate, UnreachableServiceAndUnwritableFolder) {
+    {
+        UpdateScene scene("http://127.0.0.1:" + std::to_string(nettest::ClosedPort()));
+        CAccountLogin login;
+        EXPECT_EQ(login.DownloadAndRunUpdate(), 0);
+        EXPECT_EQ(scene.boxes.texts(), std::vector<std::u16string>{u"下载网址出错."});
+        EXPECT_EQ(scene.folder.Read("update.exe"), "old update");
+    }
+    {
+        testsupport::DevService service;
+        UpdateScene scene(service.origin());
+        app::SetProgramPaths(platform::FromUtf8(scene.folder.File("missing/D7overe")));
+        CAccountLogin login;
+        EXPECT_EQ(login.DownloadAndRunUpdate(), 0);
+        EXPECT_EQ(scene.boxes.texts(), std::vector<std::u16string>{u"无法建立文件."});
+    }
+}
