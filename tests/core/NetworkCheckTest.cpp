@@ -1,0 +1,110 @@
+// The network check's failures: what the user is told and the state left
+// behind, over real HTTP on loopback. (The successful flows, which time the
+// nodes, are in SurveyFlowTest.)
+#include "core/NetworkCheck.h"
+#include "ClosedPort.h"
+#include "RecordingWindowLink.h"
+#include "app/Settings.h"
+#include "core/DataFile.h"
+#include "core/NodeTable.h"
+#include "core/Workers.h"
+#include "platform/FileStore.h"
+#include "support/DevService.h"
+#include "support/RecordingPresenter.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace core;
+
+namespace {
+
+constexpr auto kWait = std::chrono::seconds(30);
+const std::u16string kUnreachable = u"无法访问服务器。\n请再次运行该程序。";
+
+class NetworkCheckTest : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        if (!WaitForIdleWorkers(kWait)) {
+            ADD_FAILURE() << "workers still running; their table is left alive";
+            (void)table_.release();
+        }
+    }
+    NodeTable& table() { return *table_; }
+
+    testsupport::ProgramFolder folder_;
+    testsupport::RecordingPresenter boxes_;
+    std::shared_ptr<RecordingWindowLink> login_ = std::make_shared<RecordingWindowLink>();
+    std::unique_ptr<NodeTable> table_ = std::make_unique<NodeTable>();
+};
+
+} // namespace
+
+TEST_F(NetworkCheckTest, UnreachableServiceWithACacheLeavesTheTableEmpty) {
+    ASSERT_TRUE(WriteDataFile("seti.dat", "a-198.18.0.1---5;"));
+    ClosedPort closed;
+    testsupport::DevOrigin origin(closed.origin());
+    StartNetworkCheck(login_, table());
+    EXPECT_EQ(boxes_.texts(), std::vector<std::u16string>{kUnreachable});
+    EXPECT_EQ(RunningWorkers(), 0) << "no download and no survey";
+    EXPECT_EQ(table().nodeCount(), 0) << "the cache is not read either";
+    EXPECT_EQ(table().surveyState.load(), SurveyIdle);
+    EXPECT_TRUE(login_->texts().empty());
+}
+
+TEST_F(NetworkCheckTest, UnreachableServiceOnTheFirstRunLeavesTheStateRunning) {
+    ClosedPort closed;
+    testsupport::DevOrigin origin(closed.origin());
+    StartNetworkCheck(login_, table());
+    ASSERT_TRUE(WaitForIdleWorkers(kWait));
+    EXPECT_EQ(login_->texts(), (std::vector<RecordingWindowLink::Text>{
+                                   {kLoginStatusLine, u"正在进行第一次运行网络检测..."}}));
+    EXPECT_EQ(boxes_.texts(), std::vector<std::u16string>{kUnreachable});
+    EXPECT_EQ(table().surveyState.load(), SurveyRunning);
+    EXPECT_FALSE(platform::FileExists("seti.dat"));
+    EXPECT_TRUE(login_->messages().empty());
+}
+
+TEST_F(NetworkCheckTest, ChangedTagIsStoredEvenWhenTheDownloadFails) {
+    testsupport::TempFolder data;
+    data.Write("ipver.txt", "tag-2\n");
+    data.Write("nodes.txt", ""); // an empty reply: the read fails
+    testsupport::DevService service(data.path());
+    ASSERT_TRUE(service.running());
+    testsupport::DevOrigin origin(service.origin());
+    ASSERT_TRUE(WriteDataFile("seti.dat", "a-198.18.0.1---5;"));
+    app::WriteSetting(app::kInformationSection, u"ipver", u"tag-1");
+
+    StartNetworkCheck(login_, table());
+    ASSERT_TRUE(WaitForIdleWorkers(kWait));
+    EXPECT_EQ(app::ReadSetting(app::kInformationSection, u"ipver", u"", 32), u"tag-2");
+    EXPECT_EQ(login_->texts(), (std::vector<RecordingWindowLink::Text>{
+                                   {kLoginStatusLine, u"正在进行更新网络信息..."}}));
+    EXPECT_EQ(boxes_.texts(),
+              std::vector<std::u16string>{u"错误发生在与服务器通信，请检查网络信息！\n"});
+    EXPECT_EQ(table().surveyState.load(), SurveyRunning);
+    EXPECT_EQ(table().nodeCount(), 0);
+    EXPECT_EQ(Unscramble(folder_.Read("seti.dat")), "a-198.18.0.1---5;") << "the old cache stays";
+}
+
+TEST_F(NetworkCheckTest, EqualTagStartsFromTheCache) {
+    // An empty cache: the cache survey has nothing to probe, so this runs
+    // without the simulated network.
+    testsupport::TempFolder data;
+    data.Write("ipver.txt", "tag-1\n");
+    data.Write("nodes.txt", "x-198.18.0.1-1-0-0-0-0\n");
+    testsupport::DevService service(data.path());
+    ASSERT_TRUE(service.running());
+    testsupport::DevOrigin origin(service.origin());
+    ASSERT_TRUE(WriteDataFile("seti.dat", ""));
+    app::WriteSetting(app::kInformationSection, u"ipver", u"tag-1");
+
+    StartNetworkCheck(login_, table());
+    ASSERT_TRUE(table().WaitForSurveyState([](int s) { return s == SurveyDone; }, kWait));
+    ASSERT_TRUE(WaitForIdleWorkers(kWait));
+    EXPECT_TRUE(boxes_.boxes().empty());
+    EXPECT_TRUE(login_->texts().empty());
+    EXPECT_EQ(table().nodeCount(), 0);
+}

@@ -1,0 +1,122 @@
+#include "core/NodeCache.h"
+#include "core/DataFile.h"
+#include "core/NodeTable.h"
+#include "platform/TextCodec.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+using namespace core;
+
+namespace {
+
+void Fill(NodeTable& table, const std::vector<NodeEntry>& nodes) {
+    for (const NodeEntry& node : nodes)
+        table.AddNode(node.name, node.address, node.reservedA, node.reservedB, node.latency);
+}
+
+std::vector<NodeEntry> ReadBack(std::string_view plain) {
+    NodeTable table;
+    ParseNodeCache(plain, table);
+    return table.Nodes();
+}
+
+} // namespace
+
+TEST(NodeCache, WrittenTableReadsBackWithReservedBCutTo49) {
+    testsupport::ProgramFolder folder;
+    const std::u16string longReserved(99, u'r');
+    const std::vector<NodeEntry> nodes = {
+        {u"电信一区", u"198.18.0.1", u"", u"", 35},
+        {u"电信二区", u"198.18.0.1", u"", u"", 35},
+        {u"网通", u"vpn.example.test", u"甲", longReserved, -5},
+        {u"维护", u"198.18.0.3", u"", u"", 1000},
+    };
+    NodeTable table;
+    Fill(table, nodes);
+    ASSERT_EQ(SaveNodeCache(table), 1);
+
+    const std::string plain = platform::ToAnsi(
+        u"电信一区-198.18.0.1---35;电信二区-198.18.0.1---35;网通-vpn.example.test-甲-" +
+        longReserved + u"--5;维护-198.18.0.3---1000;");
+    EXPECT_EQ(folder.Read("seti.dat"), Scramble(plain)) << "records in table order, scrambled";
+
+    NodeTable loaded;
+    ASSERT_EQ(LoadNodeCache(loaded), 1);
+    std::vector<NodeEntry> expected = nodes;
+    expected[2].reservedB = longReserved.substr(0, 49);
+    EXPECT_EQ(loaded.Nodes(), expected);
+    EXPECT_EQ(loaded.distinctCount(), 3) << "the shared address is one distinct entry";
+}
+
+TEST(NodeCache, DamagedTextsAreReadWithoutOverrun) {
+    struct Case {
+        const char* what;
+        std::string plain;
+        std::vector<NodeEntry> nodes;
+    };
+    const std::vector<Case> cases = {
+        {"text after the last ';' is ignored", "a-h-x-y-5;b-h2-", {{u"a", u"h", u"x", u"y", 5}}},
+        {"a record without its four '-' is skipped", "a-h-5;b-h---7;", {{u"b", u"h", u"", u"", 7}}},
+        {"'-' in the latency field belongs to it", "a-h---7-8;", {{u"a", u"h", u"", u"", 7}}},
+        {"a zero byte ends the text",
+         std::string("a-h---1;\0b-h---2;", 17),
+         {{u"a", u"h", u"", u"", 1}}},
+        {"an empty text gives no node", "", {}},
+        {"a lone ';' gives no node", ";;", {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ReadBack(c.plain), c.nodes) << c.what;
+
+    // Fields longer than the reader's 200-byte buffer are cut to their limits,
+    // never splitting a double-byte character.
+    const std::string longName = platform::ToAnsi(std::u16string(150, u'名')); // 300 bytes
+    std::vector<NodeEntry> read =
+        ReadBack(longName + "-" + std::string(300, 'a') + "-" + std::string(300, 'b') + "-" +
+                 std::string(300, 'c') + "-" + std::string(300, '9') + ";");
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].name, std::u16string(99, u'名'));
+    EXPECT_EQ(read[0].address, std::u16string(49, u'a'));
+    EXPECT_EQ(read[0].reservedA, std::u16string(49, u'b'));
+    EXPECT_EQ(read[0].reservedB, std::u16string(49, u'c'));
+    EXPECT_EQ(read[0].latency, INT32_MAX) << "an over-long number saturates";
+}
+
+TEST(NodeCache, WriterStaysBelowItsLimitWithWholeRecordsThatReadBack) {
+    testsupport::ProgramFolder folder;
+    NodeTable table;
+    for (int i = 0; i < NodeTable::kNodeCapacity; ++i)
+        table.AddNode(std::u16string(199, u'名') + platform::ToText(i),
+                      u"198.18.1." + platform::ToText(i), u"", std::u16string(99, u'备'), i);
+    const std::string plain = FormatNodeCache(table.Nodes());
+    EXPECT_LT(plain.size(), kNodeCacheTextLimit);
+    ASSERT_FALSE(plain.empty());
+    EXPECT_EQ(plain.back(), ';');
+
+    ASSERT_EQ(SaveNodeCache(table), 1);
+    NodeTable loaded;
+    ASSERT_EQ(LoadNodeCache(loaded), 1);
+    const int written = static_cast<int>(std::count(plain.begin(), plain.end(), ';'));
+    EXPECT_GT(written, 0);
+    EXPECT_LT(written, NodeTable::kNodeCapacity);
+    EXPECT_EQ(loaded.nodeCount(), written) << "every record written is read back";
+    EXPECT_EQ(loaded.node(written - 1).latency, written - 1);
+}
+
+TEST(NodeCache, MissingOrUnwritableFileIsReportedToTheCaller) {
+    testsupport::ProgramFolder folder;
+    NodeTable table;
+    EXPECT_EQ(LoadNodeCache(table), 0);
+    EXPECT_EQ(table.nodeCount(), 0);
+
+    // A folder in the cache's place cannot be replaced: nothing is written.
+    std::filesystem::create_directory(folder.File("seti.dat"));
+    table.AddNode(u"a", u"h", u"", u"", 1);
+    EXPECT_EQ(SaveNodeCache(table), 0);
+    EXPECT_TRUE(std::filesystem::is_directory(folder.File("seti.dat")));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1)
+        << "no temporary file is left behind";
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// The simulated ICMP network (tools/netsim) for the life of the object: a
+// network namespace whose test nodes in 198.18.0.0/15 answer echo after a
+// chosen delay, never answer, or answer short. Code reaches the nodes only from
+// inside the namespace: a thread enters it with `NetSim::Inside`, and every
+// thread or process it then starts is inside too.
+//
+// Used by the tests and by bench/; it has no test framework in it.
+namespace testsupport {
+
+class NetSim {
+  public:
+    // Why no namespace can be made on this machine (not root, no TUN device,
+    // no iproute2); empty when it can.
+    static std::string Unavailable();
+
+    // `nodes` as netsim takes them: "198.18.0.1=30", "198.18.0.2=silent",
+    // "198.18.0.3=short". Check `running()` afterwards.
+    explicit NetSim(const std::vector<std::string>& nodes);
+    // Stops netsim, which removes its namespace.
+    ~NetSim();
+    NetSim(const NetSim&) = delete;
+    NetSim& operator=(const NetSim&) = delete;
+
+    bool running() const { return !name_.empty(); }
+    const std::string& error() const { return error_; }
+    // The namespace's name ("ip netns exec NAME ...").
+    const std::string& name() const { return name_; }
+    // One line per echo request a node received so far:
+    // "request DST id=ID seq=SEQ length=N checksum=ok".
+    std::vector<std::string> Requests() const;
+
+    // Moves the calling thread into the namespace and back out when it goes.
+    class Inside {
+      public:
+        explicit Inside(const NetSim& network);
+        ~Inside();
+        Inside(const Inside&) = delete;
+        Inside& operator=(const Inside&) = delete;
+        bool entered() const { return entered_; }
+
+      private:
+        int home_ = -1;
+        bool entered_ = false;
+    };
+
+  private:
+    pid_t pid_ = -1;
+    int lifeline_ = -1; // netsim ends when this pipe closes
+    std::string name_;
+    std::string error_;
+    std::string logPath_;
+};
+
+} // namespace testsupport
