@@ -1,0 +1,94 @@
+#include "core/CRasMorvex.h"
+
+#include "app/MessageBox.h"
+
+#include <utility>
+
+namespace core {
+namespace {
+
+constexpr std::u16string_view kCreateEntryFailed = u"Failed to create SurrogateConnection!";
+constexpr std::u16string_view kDialAlreadyInProgress =
+    u"由于在连这个操作之前，可能已连接了另一个连接，但没有正常有效断开关闭。现在请您重新启动计算机"
+    u"才能解决此问题";
+constexpr std::u16string_view kDialFailed = u"连接错误请选择其他线路连接";
+
+constexpr std::uint32_t kOptionsAllTraffic = 0x3D001510;
+constexpr std::uint32_t kOptionsTunnelOnly = 0x3D001500;
+
+platform::VpnEntry MakeEntry(std::u16string_view address, int mode) {
+    platform::VpnEntry entry;
+    entry.options = mode == CRasMorvex::kModeAllTraffic   ? kOptionsAllTraffic
+                    : mode == CRasMorvex::kModeTunnelOnly ? kOptionsTunnelOnly
+                                                          : 0;
+    entry.countryId = 1;
+    entry.countryCode = 1;
+    entry.serverAddress = std::u16string(address);
+    entry.netProtocols = platform::kNetProtocolIp;
+    entry.framingProtocol = platform::kFramingPpp;
+    entry.deviceType = u"vpn";
+    entry.deviceName = u"WAN Miniport(L2TP)";
+    entry.subEntries = 1;
+    entry.dialMode = platform::kDialModeDialAll;
+    entry.dialExtraPercent = 75;
+    entry.dialExtraSampleSeconds = 120;
+    entry.hangUpExtraPercent = 10;
+    entry.hangUpExtraSampleSeconds = 120;
+    entry.type = platform::kEntryTypeVpn;
+    entry.strategy = platform::VpnStrategy::PptpFirst;
+    entry.options2 =
+        platform::VpnOption2::DontNegotiateMultilink | platform::VpnOption2::ReconnectIfDropped;
+    entry.redialCount = 1;
+    entry.redialPauseSeconds = 30;
+    return entry;
+}
+
+} // namespace
+
+CRasMorvex::CRasMorvex(std::unique_ptr<platform::RemoteAccess> remoteAccess)
+    : remoteAccess_(std::move(remoteAccess)) {}
+
+CRasMorvex::~CRasMorvex() {
+    HangUp();
+}
+
+int CRasMorvex::Connect(std::u16string_view address, std::u16string_view userName,
+                        std::u16string_view password, int mode) {
+    if (CreateEntry(address, mode) == 0)
+        return 0;
+    return DialEntry(userName, password);
+}
+
+int CRasMorvex::CreateEntry(std::u16string_view address, int mode) {
+    rasEntry = MakeEntry(address, mode);
+    if (!remoteAccess_->WriteEntry(kEntryName, rasEntry)) {
+        app::ShowMessage(kCreateEntryFailed);
+        return 0;
+    }
+    return 1;
+}
+
+int CRasMorvex::DialEntry(std::u16string_view userName, std::u16string_view password) {
+    HangUp();
+    const platform::DialOutcome outcome = remoteAccess_->Dial(kEntryName, userName, password);
+    hRasConn = outcome.handle;
+    // The entry is only needed for dialling; an open connection does not need it.
+    remoteAccess_->DeleteEntry(kEntryName);
+    if (outcome.error == platform::DialError::None && hRasConn != platform::kNoConnection)
+        return 1;
+    HangUp();
+    app::ShowMessage(outcome.error == platform::DialError::AlreadyInProgress
+                         ? kDialAlreadyInProgress
+                         : kDialFailed);
+    return 0;
+}
+
+int CRasMorvex::HangUp() {
+    if (hRasConn == platform::kNoConnection)
+        return 0;
+    remoteAccess_->HangUp(hRasConn);
+    hRasConn = platform::kNoConnection;
+    return 1;
+}
+
+} // namespace core

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/RemoteAccess.h"
+
+#include <memory>
+#include <string_view>
+
+namespace core {
+
+// Opens and closes the VPN tunnel to one node. Each connection writes the
+// temporary entry "D7overe" for the node, dials it synchronously with the
+// subscriber's credentials and deletes the entry again right after dialling;
+// the open connection is kept until `HangUp`.
+class CRasMorvex {
+  public:
+    static constexpr std::u16string_view kEntryName = u"D7overe";
+    // Mode 0 routes all traffic through the tunnel; mode 1 does not.
+    static constexpr int kModeAllTraffic = 0;
+    static constexpr int kModeTunnelOnly = 1;
+
+    explicit CRasMorvex(std::unique_ptr<platform::RemoteAccess> remoteAccess);
+    // Hangs up.
+    virtual ~CRasMorvex();
+    CRasMorvex(const CRasMorvex&) = delete;
+    CRasMorvex& operator=(const CRasMorvex&) = delete;
+
+    // 1 when the tunnel to `address` is up, 0 otherwise (the failure was shown).
+    int Connect(std::u16string_view address, std::u16string_view userName,
+                std::u16string_view password, int mode);
+    // Writes the entry for `address`; 1 on success, 0 after showing the failure.
+    int CreateEntry(std::u16string_view address, int mode);
+    // Dials the written entry; 1 when connected, 0 after showing the failure.
+    int DialEntry(std::u16string_view userName, std::u16string_view password);
+    // 1 when a connection was open and is now closed, 0 when there was none.
+    int HangUp();
+    bool IsConnected() const { return hRasConn != platform::kNoConnection; }
+
+  private:
+    std::unique_ptr<platform::RemoteAccess> remoteAccess_;
+    platform::ConnectionHandle hRasConn = platform::kNoConnection;
+    platform::VpnEntry rasEntry;
+};
+
+} // namespace core

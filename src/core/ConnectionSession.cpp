@@ -1,0 +1,179 @@
+#include "core/ConnectionSession.h"
+
+#include "app/MessageBox.h"
+#include "core/NodeCache.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace core {
+
+ProcessSessionState& TheProcessSessionState() {
+    static ProcessSessionState state;
+    return state;
+}
+
+ConnectionSession::ConnectionSession(SessionWindow& window, CRasMorvex& dialer,
+                                     platform::AddressRenewal& renewal,
+                                     app::MainWindowHandOver account, NodeTable& table,
+                                     GameCatalogue& games, ProcessSessionState& process)
+    : window_(window), dialer_(dialer), renewal_(renewal), account_(std::move(account)),
+      table_(table), games_(games), process_(process) {}
+
+ConnectionSession::~ConnectionSession() {
+    process_.timer.Stop();
+}
+
+void ConnectionSession::ResetForStart() {
+    connected_ = 0;
+    table_.choiceMode = NoNodeChoice;
+    games_.gamesLoaded = false;
+    window_.SetControlText(MainControl::kTimerBox, kTimerStartText);
+}
+
+void ConnectionSession::ShowConnectButton(bool connectShown) {
+    window_.EnableControl(MainControl::kConnectButton, connectShown);
+    window_.ShowControl(MainControl::kConnectButton, connectShown);
+    window_.EnableControl(MainControl::kDisconnectButton, !connectShown);
+    window_.ShowControl(MainControl::kDisconnectButton, !connectShown);
+}
+
+void ConnectionSession::ToggleConnection() {
+    if (table_.choiceMode == NoNodeChoice)
+        return;
+    if (account_.onlineElsewhere != 0) {
+        app::ShowMessage(kOnlineElsewhereMessage);
+        return;
+    }
+    table_.selectedNode = table_.FindNodeByName(window_.NodeCombo().Text());
+
+    if (connected_ == 1) {
+        // The connect button is hidden while connected: normally never reached.
+        if (dialer_.HangUp() == 1) {
+            connected_ = 0;
+            window_.SetStatusText(kStatusDisconnected);
+            window_.GameCombo().SetEnabled(true);
+            window_.NodeCombo().SetEnabled(true);
+        }
+    } else if (account_.expired == 0) {
+        ConnectSelectedNode();
+        if (connected_ == 1) {
+            if (process_.trayMarker != kTrayInstalled) {
+                window_.InstallTrayIcon(TrayIconRequest{});
+                process_.trayMarker = kTrayInstalled;
+            }
+            process_.timer.Start(window_.WorkerLink());
+            window_.EnableControl(MainControl::kTimerBox, true);
+            window_.GameCombo().SetEnabled(false);
+            window_.NodeCombo().SetEnabled(false);
+            window_.RedrawAndPump();
+        }
+    } else if (account_.expired == 1) {
+        app::ShowMessage(kExpiredMessage);
+        window_.SetStatusText(kStatusExpired);
+    }
+    window_.CreateNewsPanel();
+}
+
+void ConnectionSession::ConnectSelectedNode() {
+    const bool fromLastNode = table_.choiceMode == LastNodeChoice;
+    LastNode target;
+    if (fromLastNode) {
+        target = table_.lastNode();
+    } else {
+        const int index = table_.selectedNode;
+        if (index < 0 || index >= table_.nodeCount()) {
+            // The combo names no node of the table (typed text, or no nodes at all).
+            app::ShowMessage(kNoNodeChosenMessage, app::MessageIcon::Warning, kNoNodeChosenCaption);
+            return;
+        }
+        const NodeEntry node = table_.node(index);
+        target = {node.address, node.name};
+    }
+
+    window_.SetStatusText(kStatusConnecting);
+    if (dialer_.Connect(target.address, account_.userName, account_.password,
+                        CRasMorvex::kModeAllTraffic) == 0) {
+        window_.SetStatusText(kStatusConnectFailed);
+        connected_ = 0;
+        ShowConnectButton(true);
+        return;
+    }
+    connected_ = 1;
+    window_.SetStatusText(target.name);
+    window_.HideWindow();
+    ShowConnectButton(false);
+    // The node actually dialled becomes the last node.
+    if (!fromLastNode)
+        table_.SetLastNode(target.address, target.name);
+}
+
+void ConnectionSession::Disconnect() {
+    // Stopped before the reset, so no tick can count on from the old values.
+    process_.timer.Stop();
+    process_.timer.SetCounters({});
+    window_.EnableControl(MainControl::kProgressText, false);
+    dialer_.HangUp();
+    connected_ = 0;
+    ShowConnectButton(true);
+    window_.GameCombo().SetEnabled(true);
+    window_.NodeCombo().SetEnabled(true);
+    window_.SetStatusText(kStatusDisconnected);
+    window_.RedrawAndPump();
+}
+
+void ConnectionSession::DisconnectAndRenew() {
+    Disconnect();
+    window_.CreateNewsPanel();
+    renewal_.RenewAddresses();
+}
+
+void ConnectionSession::ChooseGame() {
+    if (connected_ == 1) {
+        app::ShowMessage(kGameLockedMessage);
+        return;
+    }
+    if (std::optional<std::u16string> game = window_.RunGameListWindow()) {
+        ComboBoxControl& combo = window_.GameCombo();
+        combo.AddItem(*game);
+        combo.Select(combo.Count() - 1);
+    }
+    window_.CreateNewsPanel();
+}
+
+void ConnectionSession::ChooseNodeFromList() {
+    if (connected_ == 1) {
+        app::ShowMessage(kNodeLockedMessage);
+        return;
+    }
+    const NodeListOutcome outcome = window_.RunNodeListWindow();
+    if (outcome.accepted) {
+        window_.RedrawAndPump();
+        window_.SetControlText(MainControl::kNodeChoiceLabel, kManualChoiceLabel);
+        chosenNode_ = outcome.nodeIndex;
+        ComboBoxControl& combo = window_.NodeCombo();
+        combo.AddItem(table_.node(chosenNode_).name);
+        combo.Select(combo.Count() - 1);
+    }
+    if (outcome.refreshRan)
+        SaveNodeCache(table_);
+    window_.CreateNewsPanel();
+}
+
+void ConnectionSession::OnPublicAddressReady(std::intptr_t lParam) {
+    if (lParam != kPublicAddressReady)
+        return;
+    ComboBoxControl& combo = window_.NodeCombo();
+    combo.SetEnabled(true);
+    combo.DeleteItem(0);
+    const int offered = std::min(table_.nodeCount(), kNodesOffered);
+    for (int i = 0; i < offered; ++i)
+        combo.AddItem(table_.node(i).name);
+    combo.Select(0);
+    table_.choiceMode = TableNodeChoice;
+    window_.MinimiseControl(MainControl::kProgressText);
+    window_.MinimiseControl(MainControl::kProgressBar);
+    SaveNodeCache(table_);
+}
+
+} // namespace core

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "app/AccountInfo.h"
+#include "core/CRasMorvex.h"
+#include "core/ConnectionTimer.h"
+#include "core/GameCatalogue.h"
+#include "core/NodeTable.h"
+#include "core/SessionWindow.h"
+#include "platform/AddressRenewal.h"
+
+#include <cstdint>
+#include <string_view>
+
+namespace core {
+
+inline constexpr std::u16string_view kStatusConnecting = u"正在连接...";
+inline constexpr std::u16string_view kStatusConnectFailed = u"连接失败.";
+inline constexpr std::u16string_view kStatusDisconnected = u"连接断开";
+inline constexpr std::u16string_view kStatusExpired = u"用户已经过期，请购买服务！";
+inline constexpr std::u16string_view kOnlineElsewhereMessage =
+    u"您的账号已经登录了加速服务器，请联系在线客服！";
+inline constexpr std::u16string_view kExpiredMessage = u"用户已经过期,请点击在线充值！";
+inline constexpr std::u16string_view kGameLockedMessage =
+    u"已经启动加速，无法修改游戏！确定修改，请先停止加速！";
+inline constexpr std::u16string_view kNodeLockedMessage =
+    u"已经启动加速，无法修改IP！确定修改，请先停止加速！";
+inline constexpr std::u16string_view kManualChoiceLabel = u"手动选择节点";
+// The node combo names no node of the table: the node list window's own words.
+inline constexpr std::u16string_view kNoNodeChosenMessage = u"请选择加速服务器!";
+inline constexpr std::u16string_view kNoNodeChosenCaption = u"警告";
+inline constexpr std::u16string_view kTimerStartText = u"00:00:00";
+
+// The lParam with which the public-address worker reports to the main window.
+inline constexpr std::intptr_t kPublicAddressReady = 12;
+// Nodes offered in the node combo once the start-up workers have reported.
+inline constexpr int kNodesOffered = 6;
+// The tray marker's value once the tray icon has been installed.
+inline constexpr std::int32_t kTrayInstalled = 18;
+
+// What outlives one main window: the timer and whether the tray icon exists.
+struct ProcessSessionState {
+    explicit ProcessSessionState(Clock& clock = TheSteadyClock()) : timer(clock) {}
+
+    ConnectionTimer timer;
+    std::int32_t trayMarker = 0;
+};
+
+ProcessSessionState& TheProcessSessionState();
+
+// The logic behind the main window's connect and disconnect buttons, its node
+// and game choices, the tray's disconnect command and the connection timer.
+// Everything runs on the user-interface thread except the timer worker.
+class ConnectionSession {
+  public:
+    ConnectionSession(SessionWindow& window, CRasMorvex& dialer, platform::AddressRenewal& renewal,
+                      app::MainWindowHandOver account, NodeTable& table = TheNodeTable(),
+                      GameCatalogue& games = TheGameCatalogue(),
+                      ProcessSessionState& process = TheProcessSessionState());
+    // Stops the timer worker, whose window goes with the session.
+    ~ConnectionSession();
+    ConnectionSession(const ConnectionSession&) = delete;
+    ConnectionSession& operator=(const ConnectionSession&) = delete;
+
+    // The session's part of the main window's start: not connected, no node
+    // choice yet, the game catalogue to be loaded again, the timer at zero.
+    void ResetForStart();
+
+    void ToggleConnection();    // connect button
+    void ConnectSelectedNode(); // command 32774, and connecting
+    void Disconnect();          // tray "断开连接" (32776) and 32775
+    void DisconnectAndRenew();  // disconnect button
+    void ChooseGame();          // game list button
+    void ChooseNodeFromList();  // node list button
+    // WM_SURVEY_DONE reaching the main window; only `kPublicAddressReady` counts.
+    void OnPublicAddressReady(std::intptr_t lParam);
+
+    std::int32_t connected() const { return connected_; }
+    std::int32_t chosenNode() const { return chosenNode_; }
+    void SetChosenNode(std::int32_t index) { chosenNode_ = index; }
+
+  private:
+    void ShowConnectButton(bool connectShown);
+
+    SessionWindow& window_;
+    CRasMorvex& dialer_;
+    platform::AddressRenewal& renewal_;
+    app::MainWindowHandOver account_;
+    NodeTable& table_;
+    GameCatalogue& games_;
+    ProcessSessionState& process_;
+    std::int32_t connected_ = 0;
+    std::int32_t chosenNode_ = 0;
+};
+
+} // namespace core

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "platform/RemoteAccess.h"
+
+#include <chrono>
+#include <map>
+#include <string>
+
+// Remote access through NetworkManager. An entry is an in-memory VPN profile
+// (never written to disk) named after the entry; dialling puts the user name
+// into the profile and the password into its secrets, then activates it, PPTP
+// and L2TP in the order of the entry's strategy. NetworkManager ends a tunnel
+// whose profile is deleted, so a profile that carries an open connection is
+// deleted when that connection is hung up instead of when the entry is.
+namespace platform {
+
+class NetworkManagerRemoteAccess final : public RemoteAccess {
+  public:
+    struct Options {
+        // Empty: the system bus.
+        std::string busAddress;
+        // How long one protocol may take to bring its tunnel up.
+        std::chrono::milliseconds activationTimeout{60000};
+        // How long NetworkManager may take to answer a single request.
+        std::chrono::milliseconds callTimeout{10000};
+    };
+
+    static constexpr const char* kPptpService = "org.freedesktop.NetworkManager.pptp";
+    static constexpr const char* kL2tpService = "org.freedesktop.NetworkManager.l2tp";
+
+    NetworkManagerRemoteAccess();
+    explicit NetworkManagerRemoteAccess(Options options);
+    // Hangs up what is still open and deletes the profiles it wrote.
+    ~NetworkManagerRemoteAccess() override;
+    NetworkManagerRemoteAccess(const NetworkManagerRemoteAccess&) = delete;
+    NetworkManagerRemoteAccess& operator=(const NetworkManagerRemoteAccess&) = delete;
+
+    bool WriteEntry(std::u16string_view name, const VpnEntry& entry) override;
+    DialOutcome Dial(std::u16string_view name, std::u16string_view userName,
+                     std::u16string_view password) override;
+    void DeleteEntry(std::u16string_view name) override;
+    void HangUp(ConnectionHandle handle) override;
+
+  private:
+    struct WrittenEntry {
+        VpnEntry entry;
+        std::string uuid;
+        std::string profilePath;
+    };
+    struct OpenConnection {
+        std::string activePath;
+        std::string profilePath;
+    };
+
+    bool ProfileInUse(const std::string& profilePath) const;
+
+    Options options_;
+    std::map<std::string, WrittenEntry> entries_;
+    std::map<ConnectionHandle, OpenConnection> open_;
+    ConnectionHandle nextHandle_ = 1;
+};
+
+} // namespace platform

@@ -1,0 +1,397 @@
+#include "core/ConnectionSession.h"
+#include "core/DataFile.h"
+#include "platform/FileStore.h"
+#include "platform/NetworkManagerRemoteAccess.h"
+#include "platform/TextCodec.h"
+#include "support/FakeMainWindow.h"
+#include "support/ManualClock.h"
+#include "support/NetworkManagerStandIn.h"
+#include "support/RecordingPresenter.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace core;
+using namespace std::chrono_literals;
+using platform::NetworkManagerRemoteAccess;
+using testsupport::FakeMainWindow;
+
+namespace {
+
+constexpr int kConnect = MainControl::kConnectButton;
+constexpr int kDisconnect = MainControl::kDisconnectButton;
+constexpr int kTimerBox = MainControl::kTimerBox;
+
+// Message boxes and status texts in the order the user sees them.
+class EventLog : public app::MessagePresenter {
+  public:
+    EventLog() : previous_(app::SetMessagePresenter(this)) {}
+    ~EventLog() override { app::SetMessagePresenter(previous_); }
+    void Present(std::u16string_view text, std::u16string_view, app::MessageIcon) override {
+        events.push_back(u"box:" + std::u16string(text));
+    }
+    std::vector<std::u16string> events;
+
+  private:
+    app::MessagePresenter* previous_;
+};
+
+class LoggingWindow : public FakeMainWindow {
+  public:
+    explicit LoggingWindow(EventLog& log) : log_(log) {}
+    void SetStatusText(std::u16string_view text) override {
+        FakeMainWindow::SetStatusText(text);
+        log_.events.push_back(u"status:" + std::u16string(text));
+    }
+
+  private:
+    EventLog& log_;
+};
+
+class SessionTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(nm.running());
+        account.userName = u"alice";
+        account.password = u"pw";
+    }
+
+    ConnectionSession& Session() {
+        if (!session_) {
+            NetworkManagerRemoteAccess::Options options;
+            options.busAddress = nm.address();
+            options.activationTimeout = 2s;
+            dialer_ =
+                std::make_unique<CRasMorvex>(std::make_unique<NetworkManagerRemoteAccess>(options));
+            renewal_ = std::make_unique<platform::NetworkManagerAddressRenewal>(nm.address());
+            session_ = std::make_unique<ConnectionSession>(window, *dialer_, *renewal_, account,
+                                                           table, games, process);
+        }
+        return *session_;
+    }
+
+    void AddNodes(int count) {
+        for (int i = 0; i < count; ++i)
+            table.AddNode(u"节点" + platform::ToText(i), u"10.0.0." + platform::ToText(i + 1), {},
+                          {}, 30 + i);
+    }
+    // The gateway of the tunnel that is up now.
+    std::string DialledGateway() {
+        std::vector<testsupport::NetworkManagerStandIn::Profile> tunnels;
+        for (const auto& profile : nm.Profiles()) {
+            if (profile.id == "D7overe")
+                tunnels.push_back(profile);
+        }
+        if (tunnels.size() != 1 || TunnelIds() != std::vector<std::string>{"D7overe"})
+            return "(none)";
+        for (const auto& [key, value] : tunnels[0].data) {
+            if (key == "gateway")
+                return value;
+        }
+        return "(no gateway)";
+    }
+    std::vector<std::string> TunnelIds() {
+        std::vector<std::string> ids;
+        for (const auto& active : nm.ActiveConnections()) {
+            if (active.id == "D7overe")
+                ids.push_back(active.id);
+        }
+        return ids;
+    }
+    bool HasProfile(const std::string& id) {
+        auto ids = nm.ProfileIds();
+        return std::find(ids.begin(), ids.end(), id) != ids.end();
+    }
+    void ExpectConnectedWindow() {
+        EXPECT_EQ(Session().connected(), 1);
+        EXPECT_TRUE(window.hidden);
+        EXPECT_FALSE(window.Enabled(kConnect) || window.Shown(kConnect));
+        EXPECT_TRUE(window.Enabled(kDisconnect) && window.Shown(kDisconnect));
+        EXPECT_FALSE(window.gameCombo.enabled || window.nodeCombo.enabled);
+        EXPECT_TRUE(window.Enabled(kTimerBox));
+        EXPECT_TRUE(process.timer.running());
+    }
+    void ExpectDisconnectedWindow() {
+        EXPECT_EQ(Session().connected(), 0);
+        EXPECT_TRUE(window.Enabled(kConnect) && window.Shown(kConnect));
+        EXPECT_FALSE(window.Enabled(kDisconnect) || window.Shown(kDisconnect));
+        EXPECT_FALSE(process.timer.running());
+    }
+
+    testsupport::NetworkManagerStandIn nm;
+    testsupport::ProgramFolder folder;
+    EventLog log;
+    LoggingWindow window{log};
+    testsupport::ManualClock clock;
+    ProcessSessionState process{clock};
+    NodeTable table;
+    GameCatalogue games;
+    app::MainWindowHandOver account;
+
+  private:
+    std::unique_ptr<CRasMorvex> dialer_;
+    std::unique_ptr<platform::NetworkManagerAddressRenewal> renewal_;
+    std::unique_ptr<ConnectionSession> session_;
+};
+
+TEST_F(SessionTest, ResetForStartClearsTheChoiceAndTheTimerBox) {
+    table.choiceMode = LastNodeChoice;
+    games.gamesLoaded = true;
+    Session().ResetForStart();
+    EXPECT_EQ(Session().connected(), 0);
+    EXPECT_EQ(table.choiceMode, NoNodeChoice);
+    EXPECT_FALSE(games.gamesLoaded);
+    EXPECT_EQ(window.texts[kTimerBox], u"00:00:00");
+}
+
+TEST_F(SessionTest, ConnectGuardsStopBeforeDialling) {
+    struct Case {
+        const char* name;
+        std::int32_t choiceMode;
+        std::int32_t onlineElsewhere;
+        std::int32_t expired;
+        int nodes;
+        std::u16string comboText;
+        std::vector<std::u16string> events;
+        int newsPanels;
+    };
+    const Case cases[] = {
+        {"no node choice yet", NoNodeChoice, 0, 0, 3, u"节点0", {}, 0},
+        {"logged in elsewhere",
+         TableNodeChoice,
+         1,
+         0,
+         3,
+         u"节点0",
+         {u"box:您的账号已经登录了加速服务器，请联系在线客服！"},
+         0},
+        {"expired",
+         TableNodeChoice,
+         0,
+         1,
+         3,
+         u"节点0",
+         {u"box:用户已经过期,请点击在线充值！", u"status:用户已经过期，请购买服务！"},
+         1},
+        {"other expiry value", TableNodeChoice, 0, 2, 3, u"节点0", {}, 1},
+        {"combo names no node",
+         TableNodeChoice,
+         0,
+         0,
+         3,
+         u"typed text",
+         {u"box:请选择加速服务器!"},
+         1},
+        {"empty table", TableNodeChoice, 0, 0, 0, u"", {u"box:请选择加速服务器!"}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::NetworkManagerStandIn caseNm;
+        EventLog caseLog;
+        LoggingWindow caseWindow(caseLog);
+        NodeTable caseTable;
+        for (int i = 0; i < c.nodes; ++i)
+            caseTable.AddNode(u"节点" + platform::ToText(i), u"10.0.0.1", {}, {}, 0);
+        caseTable.choiceMode = c.choiceMode;
+        caseWindow.nodeCombo.editText = c.comboText;
+        app::MainWindowHandOver caseAccount = account;
+        caseAccount.onlineElsewhere = c.onlineElsewhere;
+        caseAccount.expired = c.expired;
+        CRasMorvex dialer(std::make_unique<NetworkManagerRemoteAccess>(
+            NetworkManagerRemoteAccess::Options{caseNm.address(), 2s, 5s}));
+        platform::NetworkManagerAddressRenewal renewal(caseNm.address());
+        ProcessSessionState caseProcess(clock);
+        ConnectionSession session(caseWindow, dialer, renewal, caseAccount, caseTable, games,
+                                  caseProcess);
+
+        session.ToggleConnection();
+        EXPECT_EQ(caseLog.events, c.events);
+        EXPECT_EQ(caseWindow.newsPanels, c.newsPanels);
+        EXPECT_EQ(session.connected(), 0);
+        EXPECT_FALSE(caseWindow.hidden);
+        EXPECT_TRUE(caseNm.Activations().empty());
+        EXPECT_TRUE(caseNm.Profiles().empty());
+    }
+}
+
+TEST_F(SessionTest, RestoredLastNodeIsDialledBeforeTheNodesAreOffered) {
+    AddNodes(2);
+    table.AddNode(u"上海1", u"10.0.0.50", {}, {}, 20); // the same name, another address now
+    ASSERT_TRUE(WriteDataFile("user.dat", platform::ToAnsi(u"G;#10.9.9.9;上海1;")));
+    table.choiceMode = NoNodeChoice;
+    RestoreRecentState(window, table);
+    ASSERT_EQ(table.choiceMode, LastNodeChoice);
+
+    Session().ToggleConnection();
+    EXPECT_EQ(log.events, (std::vector<std::u16string>{u"status:正在连接...", u"status:上海1"}));
+    EXPECT_EQ(DialledGateway(), "10.9.9.9");
+    // The node actually dialled stays the last node.
+    EXPECT_EQ(table.lastNode(), (LastNode{u"10.9.9.9", u"上海1"}));
+    ExpectConnectedWindow();
+    EXPECT_EQ(window.trayIcons, std::vector<TrayIconRequest>{TrayIconRequest{}});
+    EXPECT_EQ(window.trayIcons[0].balloonText, u"已连接服务器");
+    EXPECT_TRUE(window.link.WaitForTexts(kTimerBox, 1));
+    EXPECT_EQ(window.link.TextsOf(kTimerBox).front(), u"00:00:01");
+    EXPECT_EQ(window.newsPanels, 1);
+}
+
+TEST_F(SessionTest, OfferedNodesConnectDisconnectAndConnectAgain) {
+    AddNodes(8);
+    nm.AddWiredDevice("eth0", "auto");
+    window.nodeCombo.AddItem(kWaitingForNodesText);
+    window.nodeCombo.Select(0);
+    window.nodeCombo.SetEnabled(false);
+
+    Session().OnPublicAddressReady(0); // another report: ignored
+    EXPECT_EQ(window.nodeCombo.items, std::vector<std::u16string>{kWaitingForNodesText.data()});
+    Session().OnPublicAddressReady(kPublicAddressReady);
+    EXPECT_EQ(window.nodeCombo.items, (std::vector<std::u16string>{u"节点0", u"节点1", u"节点2",
+                                                                   u"节点3", u"节点4", u"节点5"}));
+    EXPECT_EQ(window.nodeCombo.Text(), u"节点0");
+    EXPECT_TRUE(window.nodeCombo.enabled);
+    EXPECT_EQ(table.choiceMode, TableNodeChoice);
+    EXPECT_EQ(window.minimised,
+              (std::set<int>{MainControl::kProgressText, MainControl::kProgressBar}));
+    ASSERT_TRUE(folder.Read("seti.dat").size() > 0);
+
+    window.nodeCombo.Select(2);
+    Session().ToggleConnection();
+    EXPECT_EQ(DialledGateway(), "10.0.0.3");
+    EXPECT_EQ(window.statuses.back(), u"节点2");
+    EXPECT_EQ(table.lastNode(), (LastNode{u"10.0.0.3", u"节点2"}));
+    ExpectConnectedWindow();
+    ASSERT_TRUE(window.link.WaitForTexts(kTimerBox, 1));
+    clock.Advance(1s);
+    ASSERT_TRUE(window.link.WaitForTexts(kTimerBox, 2));
+
+    const std::size_t activationsBefore = nm.Activations().size();
+    Session().DisconnectAndRenew();
+    ExpectDisconnectedWindow();
+    EXPECT_EQ(window.statuses.back(), u"连接断开");
+    EXPECT_TRUE(window.gameCombo.enabled && window.nodeCombo.enabled);
+    EXPECT_FALSE(window.Enabled(MainControl::kProgressText));
+    EXPECT_TRUE(TunnelIds().empty());
+    EXPECT_FALSE(HasProfile("D7overe"));
+    // The wired device, which takes its address from DHCP, was renewed.
+    ASSERT_EQ(nm.Activations().size(), activationsBefore + 1);
+    EXPECT_EQ(nm.Activations().back().second, "/org/freedesktop/NetworkManager/Devices/eth0");
+    // No tick after the disconnect; the box keeps its last text, the counters restart.
+    clock.Advance(5s);
+    EXPECT_EQ(window.link.TextsOf(kTimerBox),
+              (std::vector<std::u16string>{u"00:00:01", u"00:00:02"}));
+    EXPECT_EQ(process.timer.counters(), TimerCounters{});
+
+    Session().ToggleConnection();
+    ExpectConnectedWindow();
+    EXPECT_EQ(window.trayIcons.size(), 1u); // installed once per run
+    ASSERT_TRUE(window.link.WaitForTexts(kTimerBox, 3));
+    EXPECT_EQ(window.link.TextsOf(kTimerBox).back(), u"00:00:01");
+
+    const int newsBefore = window.newsPanels;
+    Session().Disconnect(); // the tray's command: no news panel, no renewal
+    ExpectDisconnectedWindow();
+    EXPECT_EQ(window.newsPanels, newsBefore);
+    EXPECT_EQ(nm.Activations().size(), activationsBefore + 2);
+}
+
+TEST_F(SessionTest, FailedDialStaysDisconnected) {
+    AddNodes(1);
+    nm.SetVpnOutcome(NetworkManagerRemoteAccess::kPptpService, "failed");
+    nm.SetVpnOutcome(NetworkManagerRemoteAccess::kL2tpService, "failed");
+    table.choiceMode = TableNodeChoice;
+    window.nodeCombo.editText = u"节点0";
+    Session().ToggleConnection();
+    EXPECT_EQ(log.events,
+              (std::vector<std::u16string>{u"status:正在连接...", u"box:连接错误请选择其他线路连接",
+                                           u"status:连接失败."}));
+    ExpectDisconnectedWindow();
+    EXPECT_FALSE(window.hidden);
+    EXPECT_TRUE(window.trayIcons.empty());
+    EXPECT_EQ(table.lastNode(), LastNode{});
+    EXPECT_TRUE(nm.Profiles().empty());
+}
+
+TEST_F(SessionTest, ChoicesAreRefusedWhileConnected) {
+    AddNodes(1);
+    table.choiceMode = TableNodeChoice;
+    window.nodeCombo.editText = u"节点0";
+    Session().ToggleConnection();
+    ASSERT_EQ(Session().connected(), 1);
+    log.events.clear();
+    const int news = window.newsPanels;
+
+    Session().ChooseGame();
+    Session().ChooseNodeFromList();
+    EXPECT_EQ(log.events, (std::vector<std::u16string>{
+                              u"box:已经启动加速，无法修改游戏！确定修改，请先停止加速！",
+                              u"box:已经启动加速，无法修改IP！确定修改，请先停止加速！"}));
+    EXPECT_EQ(window.gameListRuns + window.nodeListRuns, 0);
+    EXPECT_EQ(window.newsPanels, news);
+}
+
+TEST_F(SessionTest, ChosenGameIsAddedAtTheEndAndSelected) {
+    window.gameCombo.AddItem(u"QQ飞车");
+    window.gameListAnswer = u"QQ飞车";
+    Session().ChooseGame();
+    EXPECT_EQ(window.gameCombo.items, (std::vector<std::u16string>{u"QQ飞车", u"QQ飞车"}));
+    EXPECT_EQ(window.gameCombo.selected, 1);
+    window.gameListAnswer.reset(); // cancelled
+    Session().ChooseGame();
+    EXPECT_EQ(window.gameCombo.items.size(), 2u);
+    EXPECT_EQ(window.newsPanels, 2);
+}
+
+TEST_F(SessionTest, NodeListChoiceAndCacheRewrite) {
+    struct Case {
+        bool accepted;
+        bool refreshRan;
+    };
+    for (const Case& c :
+         {Case{true, false}, Case{false, true}, Case{false, false}, Case{true, true}}) {
+        SCOPED_TRACE(testing::Message() << c.accepted << c.refreshRan);
+        testsupport::ProgramFolder caseFolder;
+        FakeMainWindow caseWindow;
+        NodeTable caseTable;
+        caseTable.AddNode(u"甲", u"10.0.0.1", {}, {}, 10);
+        caseTable.AddNode(u"乙", u"10.0.0.2", {}, {}, 20);
+        caseTable.choiceMode = LastNodeChoice;
+        caseWindow.nodeListAnswer = {c.accepted, 1, c.refreshRan};
+        CRasMorvex dialer(std::make_unique<NetworkManagerRemoteAccess>(
+            NetworkManagerRemoteAccess::Options{nm.address(), 2s, 5s}));
+        platform::NetworkManagerAddressRenewal renewal(nm.address());
+        ConnectionSession session(caseWindow, dialer, renewal, account, caseTable, games, process);
+
+        session.ChooseNodeFromList();
+        EXPECT_EQ(caseWindow.nodeCombo.items,
+                  c.accepted ? std::vector<std::u16string>{u"乙"} : std::vector<std::u16string>{});
+        EXPECT_EQ(caseWindow.texts[MainControl::kNodeChoiceLabel],
+                  c.accepted ? u"手动选择节点" : u"");
+        EXPECT_EQ(session.chosenNode(), c.accepted ? 1 : 0);
+        EXPECT_EQ(caseTable.choiceMode, LastNodeChoice);
+        EXPECT_EQ(platform::FileExists("seti.dat"), c.refreshRan);
+        EXPECT_EQ(caseWindow.newsPanels, 1);
+    }
+}
+
+TEST_F(SessionTest, NodeChosenInTheListIsDialledNext) {
+    AddNodes(3);
+    Session().OnPublicAddressReady(kPublicAddressReady);
+    window.nodeListAnswer = {true, 2, false};
+    Session().ChooseNodeFromList();
+    EXPECT_EQ(window.nodeCombo.Text(), u"节点2");
+    Session().ToggleConnection();
+    EXPECT_EQ(DialledGateway(), "10.0.0.3");
+}
+
+TEST_F(SessionTest, PublicAddressReportWithAnEmptyTable) {
+    window.nodeCombo.AddItem(kWaitingForNodesText);
+    Session().OnPublicAddressReady(kPublicAddressReady);
+    EXPECT_TRUE(window.nodeCombo.items.empty());
+    EXPECT_EQ(table.choiceMode, TableNodeChoice);
+    Session().ToggleConnection();
+    EXPECT_EQ(log.events, std::vector<std::u16string>{u"box:请选择加速服务器!"});
+}
+
+} // namespace
