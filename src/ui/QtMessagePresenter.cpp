@@ -21,26 +21,33 @@ QMessageBox::Icon ToQtIcon(app::MessageIcon icon) {
     return QMessageBox::NoIcon;
 }
 
-void ShowBox(const QString& text, const QString& caption, app::MessageIcon icon) {
-    QMessageBox box(ToQtIcon(icon), caption, text, QMessageBox::Ok, QApplication::activeWindow());
-    box.exec();
+QString ToQt(std::u16string_view text) {
+    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 } // namespace
 
+std::unique_ptr<QMessageBox> QtMessagePresenter::MakeBox(std::u16string_view text,
+                                                         std::u16string_view caption,
+                                                         app::MessageIcon icon) {
+    return std::make_unique<QMessageBox>(ToQtIcon(icon), ToQt(caption), ToQt(text), QMessageBox::Ok,
+                                         QApplication::activeWindow());
+}
+
 void QtMessagePresenter::Present(std::u16string_view text, std::u16string_view caption,
                                  app::MessageIcon icon) {
-    QString qtText = QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-    QString qtCaption = QString::fromUtf16(caption.data(), static_cast<qsizetype>(caption.size()));
     QCoreApplication* application = QCoreApplication::instance();
     if (application == nullptr)
         return;
+    // The views die with this call; the box is made on the user-interface thread.
+    const std::u16string ownText(text);
+    const std::u16string ownCaption(caption);
+    auto show = [&] { MakeBox(ownText, ownCaption, icon)->exec(); };
     if (QThread::currentThread() == application->thread()) {
-        ShowBox(qtText, qtCaption, icon);
+        show();
         return;
     }
-    QMetaObject::invokeMethod(
-        application, [=] { ShowBox(qtText, qtCaption, icon); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(application, show, Qt::BlockingQueuedConnection);
 }
 
 } // namespace ui

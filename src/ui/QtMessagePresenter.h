@@ -2,6 +2,10 @@
 
 #include "app/MessageBox.h"
 
+#include <memory>
+
+class QMessageBox;
+
 namespace ui {
 
 // Draws the program's message boxes with QMessageBox, owned by the active
@@ -11,6 +15,10 @@ class QtMessagePresenter : public app::MessagePresenter {
   public:
     void Present(std::u16string_view text, std::u16string_view caption,
                  app::MessageIcon icon) override;
+
+    // The box Present shows: the text, the caption, the icon and one OK button.
+    static std::unique_ptr<QMessageBox> MakeBox(std::u16string_view text,
+                                                std::u16string_view caption, app::MessageIcon icon);
 };
 
 } // namespace ui

@@ -4,9 +4,9 @@
 
 #include <memory>
 
-class QDialog;
-
 namespace ui {
+
+class CLoginDlg;
 
 // The login and main windows as the application object runs them.
 class StartupWindows : public app::ApplicationWindows {
@@ -18,8 +18,8 @@ class StartupWindows : public app::ApplicationWindows {
     void RunMain(const app::MainWindowHandOver& handOver) override;
 
   private:
-    struct LoginState;
-    std::unique_ptr<LoginState> login_;
+    // Lives until the main window has closed.
+    std::unique_ptr<CLoginDlg> login_;
 };
 
 } // namespace ui
