@@ -13,6 +13,7 @@
 #include "ui/CSkinButton.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QCheckBox>
 #include <QDir>
 #include <QInputMethodEvent>
@@ -388,12 +389,15 @@ TEST_F(LoginWindowTest, RendersEachState) {
     auto shoot = [&](const char* name) {
         QApplication::processEvents();
         // The window as the desktop shows it: only what the outline keeps.
-        QImage shot = window.grab().toImage().convertToFormat(QImage::Format_ARGB32);
-        EXPECT_EQ(shot.size(), QSize(353, 241)) << name;
-        for (int y = 0; y < shot.height(); ++y)
-            for (int x = 0; x < shot.width(); ++x)
-                if (!window.mask().contains(QPoint(x, y)))
-                    shot.setPixel(x, y, qRgba(0, 0, 0, 0));
+        const QImage painted = window.grab().toImage();
+        EXPECT_EQ(painted.size(), QSize(353, 241)) << name;
+        QImage shot(painted.size(), QImage::Format_ARGB32);
+        shot.fill(Qt::transparent);
+        {
+            QPainter clipped(&shot);
+            clipped.setClipRegion(window.mask());
+            clipped.drawImage(0, 0, painted);
+        }
         EXPECT_EQ(qAlpha(shot.pixel(0, 0)), 0) << name; // rounded corners
         EXPECT_EQ(qAlpha(shot.pixel(352, 240)), 0) << name;
         // The skin is painted: the banner is dark, the form light.
