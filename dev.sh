@@ -33,6 +33,66 @@ build_project() {
     cmake --build "$build" -j "$jobs"
 }
 
+# The simulated network of `./dev.sh run`: test nodes that answer ICMP echo
+# after these delays (ms), or never ("silent").
+netsim_nodes=(198.18.0.1=35 198.18.0.2=12 198.18.0.3=85 198.18.0.4=380 198.18.0.5=650
+    198.18.0.6=silent 198.18.0.7=5 198.18.0.8=25 198.18.0.9=5)
+
+# The reference service's data with a node list naming the simulated nodes.
+# Its own version tag makes the client fetch this list instead of a cached one.
+write_netsim_data() {
+    cp -r "$top/tools/devservice/data/." "$1/"
+    cat >"$1/nodes.txt" <<'NODES'
+# The node list of the simulated network (./dev.sh run): name-address-kind-x-x-x-latency.
+# Kind 2 marks a node that does not answer ICMP echo; a preset latency of 1000
+# marks a node under maintenance.
+电信一区-198.18.0.1-1-0-0-0-0
+电信二区-198.18.0.2-1-0-0-0-0
+网通一区-198.18.0.3-1-0-0-0-0
+网通二区-198.18.0.4-1-0-0-0-0
+移动专线-198.18.0.5-1-0-0-0-0
+教育网-198.18.0.6-1-0-0-0-0
+香港节点-198.18.0.7-2-0-0-0
+双线机房-198.18.0.8-1-0-0-0-0
+维护中-198.18.0.9-1-0-0-0-1000
+NODES
+    echo "netsim-1" >"$1/ipver.txt"
+}
+
+# Why no simulated network can be made here; nothing when it can.
+netsim_unavailable() {
+    if [ "$(id -u)" -ne 0 ] && ! sudo -n true 2>/dev/null; then
+        echo "it needs root (or sudo without a password)"
+    elif [ ! -c /dev/net/tun ]; then
+        echo "there is no TUN device (/dev/net/tun)"
+    elif ! command -v ip >/dev/null; then
+        echo "iproute2's \"ip\" is missing"
+    fi
+}
+
+# Waits (at most 20 s) until file $1 holds a line starting with $2; prints that line.
+wait_for_line() {
+    local tries=0
+    while [ $tries -lt 100 ]; do
+        if grep -m1 "^$2" "$1" 2>/dev/null; then return 0; fi
+        sleep 0.2
+        tries=$((tries + 1))
+    done
+    echo "== gave up waiting for \"$2\" in $1:" >&2
+    cat "$1" >&2
+    return 1
+}
+
+# The environment the client keeps when it runs in the namespace as the user.
+client_environment() {
+    local name
+    for name in DISPLAY WAYLAND_DISPLAY XAUTHORITY XDG_RUNTIME_DIR DBUS_SESSION_BUS_ADDRESS HOME \
+        USER LOGNAME LANG LC_ALL XDG_CONFIG_HOME XDG_DATA_DIRS PATH QT_QPA_PLATFORM \
+        D7OVERE_DEV_ORIGIN D7OVERE_DEV_GAME_LIST QTWEBENGINE_CHROMIUM_FLAGS; do
+        if [ -n "${!name:-}" ]; then printf '%s=%s\n' "$name" "${!name}"; fi
+    done
+}
+
 run_client() {
     if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
         echo "The client is a desktop program and needs a display, but neither DISPLAY nor"
@@ -41,13 +101,65 @@ run_client() {
         exit 1
     fi
     local port=${D7_SERVICE_PORT:-8080}
-    "$build/tools/devservice" --port "$port" &
-    local service=$!
-    trap 'kill $service 2>/dev/null || true' EXIT
-    sleep 0.5
-    echo "== reference service on http://127.0.0.1:$port; starting the client"
+    work=$(mktemp -d /tmp/d7run.XXXXXX)
+    service=""
+    network=""
+    trap cleanup EXIT
+    # The game list is kept out of the main window; this shows it for the tour.
+    export D7OVERE_DEV_GAME_LIST=1
+    export D7OVERE_DEV_ORIGIN="http://127.0.0.1:$port"
+    # The web engine refuses to run as root inside its sandbox.
+    if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_CHROMIUM_FLAGS="--no-sandbox"; fi
     cd "$build/src"
-    D7OVERE_DEV_ORIGIN="http://127.0.0.1:$port" ./D7overe
+
+    local why
+    why=$(netsim_unavailable)
+    if [ -n "$why" ]; then
+        echo "== no simulated network: $why. The nodes are the reference service's"
+        echo "   loopback addresses, and every node measures about 0 ms."
+        "$build/tools/devservice" --port "$port" >"$work/service.out" 2>&1 &
+        service=$!
+        wait_for_line "$work/service.out" "listening on" >/dev/null
+        echo "== reference service on $D7OVERE_DEV_ORIGIN; starting the client"
+        ./D7overe
+        return
+    fi
+
+    # The simulated network: its nodes, the reference service on its loopback,
+    # and the client inside it, so that the client's surveys measure the delays above.
+    # (Started without a shell function in between, so that $! is the process itself.)
+    mkdir -p "$work/data"
+    write_netsim_data "$work/data"
+    local root=()
+    if [ "$(id -u)" -ne 0 ]; then root=(sudo); fi
+    "${root[@]}" "$build/tools/netsim" "${netsim_nodes[@]}" >"$work/netsim.out" 2>&1 &
+    network=$!
+    local namespace
+    namespace=$(wait_for_line "$work/netsim.out" "ready " | cut -d' ' -f2)
+    "${root[@]}" ip netns exec "$namespace" "$build/tools/devservice" --port "$port" \
+        --data "$work/data" >"$work/service.out" 2>&1 &
+    service=$!
+    wait_for_line "$work/service.out" "listening on" >/dev/null
+    echo "== simulated network $namespace: ${netsim_nodes[*]}"
+    echo "== reference service on $D7OVERE_DEV_ORIGIN inside it; starting the client inside it"
+    if [ "$(id -u)" -eq 0 ]; then
+        ip netns exec "$namespace" ./D7overe
+    else
+        # Into the namespace as root, then back to this user for the client.
+        local environment
+        mapfile -t environment < <(client_environment)
+        sudo ip netns exec "$namespace" setpriv --reuid="$(id -u)" --regid="$(id -g)" \
+            --init-groups env -i "${environment[@]}" ./D7overe
+    fi
+}
+
+# Stops what run_client started (the service before its network) and removes its files.
+cleanup() {
+    if [ -n "${service:-}" ]; then as_root kill "$service" 2>/dev/null || true; fi
+    wait "${service:-}" 2>/dev/null || true
+    if [ -n "${network:-}" ]; then as_root kill "$network" 2>/dev/null || true; fi
+    wait "${network:-}" 2>/dev/null || true
+    if [ -n "${work:-}" ]; then rm -rf "$work"; fi
 }
 
 case "${1:-}" in

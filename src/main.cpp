@@ -31,6 +31,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     QApplication application(argc, argv);
+    // The program ends when the main window's run returns; a window closing
+    // while the main window sits hidden in the tray must not end it.
+    QApplication::setQuitOnLastWindowClosed(false);
     ui::QtMessagePresenter presenter;
     app::SetMessagePresenter(&presenter);
     ui::StartupWindows windows;

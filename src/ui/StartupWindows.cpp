@@ -1,10 +1,7 @@
 #include "ui/StartupWindows.h"
 
 #include "ui/CLoginDlg.h"
-
-#include <QDialog>
-#include <QLabel>
-#include <QVBoxLayout>
+#include "ui/CMorvexDlg.h"
 
 namespace ui {
 
@@ -20,14 +17,11 @@ app::MainWindowHandOver StartupWindows::LoginHandOver() {
     return login_ ? login_->HandOver() : app::MainWindowHandOver{};
 }
 
-// A plain stand-in until the skinned main window takes its place.
+// The main window registers itself as the application's main window, which
+// the tray icon sends its commands to.
 void StartupWindows::RunMain(const app::MainWindowHandOver& handOver) {
-    QDialog dialog;
-    dialog.setWindowTitle(QStringLiteral("D7overe"));
-    auto* layout = new QVBoxLayout(&dialog);
-    layout->addWidget(new QLabel(
-        QStringLiteral("欢迎，") + QString::fromStdU16String(handOver.userName), &dialog));
-    dialog.exec();
+    CMorvexDlg window(handOver);
+    window.DoModal();
 }
 
 } // namespace ui
