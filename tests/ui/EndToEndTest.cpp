@@ -6,6 +6,8 @@
 // disconnect, and the close button keeps the choices for the next run.
 #include "UiWait.h"
 #include "core/SimulatedNetworkTest.h"
+#include "support/ScopedEnv.h"
+#include "support/qt/RecordingNotificationArea.h"
 
 #include "app/CMorvexApp.h"
 #include "app/Settings.h"
@@ -44,6 +46,9 @@ using ui::CMorvexDlg;
 
 namespace {
 
+using testsupport::ScopedEnv;
+using RecordingArea = testsupport::RecordingNotificationArea;
+
 // The service's node list: seven nodes answering after different delays, one
 // silent, and one of kind 2 that is never probed.
 constexpr const char* kNodeList = "电信一区-198.18.0.1-1-0-0-0-0\n"
@@ -54,40 +59,6 @@ constexpr const char* kNodeList = "电信一区-198.18.0.1-1-0-0-0-0\n"
                                   "教育网-198.18.0.6-1-0-0-0-0\n"
                                   "香港节点-198.18.0.7-2-0-0-0\n"
                                   "双线机房-198.18.0.8-1-0-0-0-0\n";
-
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            saved_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (saved_)
-            ::setenv(name_, saved_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> saved_;
-};
-
-class RecordingArea : public ui::NotificationArea {
-  public:
-    bool Add(const ui::NotificationIcon& icon) override {
-        adds.push_back(icon);
-        return shown = true;
-    }
-    bool Remove() override {
-        const bool was = shown;
-        shown = false;
-        return was;
-    }
-    std::vector<ui::NotificationIcon> adds;
-    bool shown = false;
-};
 
 class EndToEndTest : public SimulatedNetworkTest {
   protected:

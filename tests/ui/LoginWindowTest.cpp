@@ -1,4 +1,5 @@
 #include "UiWait.h"
+#include "support/ScopedEnv.h"
 
 #include "app/CMorvexApp.h"
 #include "app/Settings.h"
@@ -13,12 +14,12 @@
 #include "ui/CSkinButton.h"
 
 #include <QApplication>
-#include <QPainter>
 #include <QCheckBox>
 #include <QDir>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -31,25 +32,7 @@ using ui::CLoginDlg;
 
 namespace {
 
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            saved_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (saved_)
-            ::setenv(name_, saved_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> saved_;
-};
+using testsupport::ScopedEnv;
 
 // The login window in a program folder holding the shipped skin, with its own
 // registry and the reference service behind every address.

@@ -2,6 +2,8 @@
 // connection session behind its buttons (the dialer against the NetworkManager
 // stand-in), the tray it installs, its pages, its window menu and its ends.
 #include "UiWait.h"
+#include "support/ScopedEnv.h"
+#include "support/qt/RecordingNotificationArea.h"
 
 #include "app/CMorvexApp.h"
 #include "app/Endpoints.h"
@@ -46,47 +48,12 @@ using ui::CMorvexTray;
 
 namespace {
 
+using testsupport::ScopedEnv;
+using RecordingArea = testsupport::RecordingNotificationArea;
+
 constexpr const char* kPptp = platform::NetworkManagerRemoteAccess::kPptpService;
 constexpr const char* kL2tp = platform::NetworkManagerRemoteAccess::kL2tpService;
 constexpr const char* kNoBus = "unix:path=/nonexistent/d7overe-test-bus";
-
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            saved_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (saved_)
-            ::setenv(name_, saved_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> saved_;
-};
-
-// The notification area as a tray host behaves: it records what is shown.
-class RecordingArea : public ui::NotificationArea {
-  public:
-    bool Add(const ui::NotificationIcon& icon) override {
-        adds.push_back(icon);
-        shown = true;
-        return true;
-    }
-    bool Remove() override {
-        if (!shown)
-            return false;
-        shown = false;
-        return true;
-    }
-    std::vector<ui::NotificationIcon> adds;
-    bool shown = false;
-};
 
 QString Q(std::u16string_view text) {
     return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));

@@ -1,3 +1,4 @@
+#include "support/qt/RecordingNotificationArea.h"
 #include "ui/CMorvexTray.h"
 
 #include <QAction>
@@ -11,29 +12,7 @@ using namespace ui;
 
 namespace {
 
-// The notification area as a tray host would behave: it records what is shown
-// and can refuse an add.
-class RecordingArea : public NotificationArea {
-  public:
-    bool Add(const NotificationIcon& icon) override {
-        adds.push_back(icon);
-        if (refuseAdds)
-            return false;
-        shown = true;
-        return true;
-    }
-    bool Remove() override {
-        if (!shown)
-            return false;
-        shown = false;
-        ++removes;
-        return true;
-    }
-    std::vector<NotificationIcon> adds;
-    int removes = 0;
-    bool shown = false;
-    bool refuseAdds = false;
-};
+using RecordingArea = testsupport::RecordingNotificationArea;
 
 // The main window's part: it alternates the default as the window hides and shows.
 class MainWindowStandIn : public TrayCommandTarget {
