@@ -91,7 +91,14 @@ void NodeListDownloadWorker(std::shared_ptr<app::WindowLink> loginWindow, NodeTa
             return;
         }
     }
-    ParseNodeList(NodeListText(body.data(), length, body.size()), table);
+    // The reply's status is not looked at, so an error page arrives as a body
+    // like any other. One that holds no node at all is no node list: it is
+    // reported as a failed read, and the cache that works is not replaced by
+    // an empty one.
+    if (ParseNodeList(NodeListText(body.data(), length, body.size()), table) == 0) {
+        app::ShowMessage(kNodeListUnreadableMessage);
+        return;
+    }
 
     if (!StartWorker([loginWindow, &table] { FirstSurveyWorker(loginWindow, table); }))
         FirstSurveyWorker(loginWindow, table);

@@ -43,11 +43,15 @@ void RestoreRecentState(RecentChoicesWindow& window, NodeTable& table) {
             app::ShowMessage(kChooseGameMessage);
         return;
     }
+    ParseRecentState(*plain, window, table);
+}
+
+void ParseRecentState(std::string_view plain, RecentChoicesWindow& window, NodeTable& table) {
     ComboBoxControl& games = window.GameCombo();
     ComboBoxControl& nodes = window.NodeCombo();
     int section = 0;
     std::string token;
-    for (char byte : *plain) {
+    for (char byte : plain) {
         if (byte == '#') {
             ++section;
             token.clear();

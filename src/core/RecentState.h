@@ -48,4 +48,8 @@ void SaveRecentState(RecentChoicesWindow& window, const NodeTable& table = TheNo
 // last node makes it the next connection's choice (`LastNodeChoice`).
 void RestoreRecentState(RecentChoicesWindow& window, NodeTable& table = TheNodeTable());
 
+// Restores from the plain text of "user.dat" as `RestoreRecentState` does once
+// the file is read.
+void ParseRecentState(std::string_view plain, RecentChoicesWindow& window, NodeTable& table);
+
 } // namespace core

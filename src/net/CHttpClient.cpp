@@ -6,11 +6,17 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
 namespace net {
 namespace {
+
+// Process-wide, read by every client as it opens.
+std::atomic<std::chrono::milliseconds::rep> connectLimitMs{
+    std::chrono::milliseconds(std::chrono::seconds(CHttpClient::kConnectSeconds)).count()};
+std::atomic<std::chrono::seconds::rep> stallLimitSeconds{CHttpClient::kStallSeconds};
 
 void InitCurlOnce() {
     static std::once_flag once;
@@ -137,6 +143,16 @@ struct CHttpClient::Transfer {
     }
 };
 
+void CHttpClient::SetTimeLimits(const TimeLimits& limits) {
+    connectLimitMs = limits.connect.count();
+    stallLimitSeconds = limits.stall.count();
+}
+
+CHttpClient::TimeLimits CHttpClient::CurrentTimeLimits() {
+    return {std::chrono::milliseconds(connectLimitMs.load()),
+            std::chrono::seconds(stallLimitSeconds.load())};
+}
+
 CHttpClient::CHttpClient() {
     InitCurlOnce();
 }
@@ -239,9 +255,10 @@ int CHttpClient::Open(std::u16string_view url, RequestKind kind) {
     curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->requestHeaders);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
+    const TimeLimits limits = CurrentTimeLimits();
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stall.count()));
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -42,6 +43,15 @@ class CHttpClient {
     // byte arrives for `kStallSeconds`: a dead server never holds a caller forever.
     static constexpr long kConnectSeconds = 60;
     static constexpr long kStallSeconds = 30;
+
+    // The limits every client takes when it opens. The program keeps the
+    // defaults; tests shorten them so that a dead server costs them seconds.
+    struct TimeLimits {
+        std::chrono::milliseconds connect{std::chrono::seconds(kConnectSeconds)};
+        std::chrono::seconds stall{kStallSeconds};
+    };
+    static void SetTimeLimits(const TimeLimits& limits);
+    static TimeLimits CurrentTimeLimits();
 
     CHttpClient();
     ~CHttpClient();

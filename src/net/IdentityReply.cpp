@@ -36,6 +36,20 @@ int CodeValue(std::string_view field) {
     return platform::ParseLeadingInt(FieldText(field.substr(0, Layout::kCodeChars)));
 }
 
+// The service code is the value of its leading digits, 0 when it starts with
+// anything else: only a '-' in front means "no service", so a blank or a sign
+// before the digits ("  -1") must not make a code of -1 that comes with a
+// service text and a second code.
+int ServiceCodeValue(std::string_view field) {
+    int value = 0;
+    for (char c : field.substr(0, Layout::kCodeChars)) {
+        if (c < '0' || c > '9')
+            break;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
 // The text after the fifth '#' of the decoded reply (further '#' directly after
 // it skipped) up to the next '#' or the end; empty when the reply has fewer
 // than five '#'.
@@ -90,7 +104,7 @@ IdentityResult ReadIdentityReply(std::string_view body, app::AccountInfo& accoun
         account.serviceCode2 = -1;
         account.serviceText = u"未开通任何服务";
     } else {
-        account.serviceCode = CodeValue(code);
+        account.serviceCode = ServiceCodeValue(code);
         account.serviceCode2 = CodeValue(code2);
         account.serviceText = ServiceText(body);
     }

@@ -118,7 +118,13 @@ ReadProfileString(const std::string& path, std::u16string_view section, std::u16
     std::optional<std::string> bytes = ReadWholeFile(path);
     if (!bytes)
         return std::nullopt;
-    ProfileText text = ProfileText::Parse(*bytes);
+    return FindProfileString(*bytes, section, key);
+}
+
+std::optional<std::u16string> FindProfileString(std::string_view fileBytes,
+                                                std::u16string_view section,
+                                                std::u16string_view key) {
+    ProfileText text = ProfileText::Parse(fileBytes);
     std::size_t sectionLine = text.FindSection(section);
     for (std::size_t i = sectionLine + 1; i < text.rawLines.size(); ++i) {
         ProfileLine line = text.Line(i);
@@ -133,7 +139,13 @@ ReadProfileString(const std::string& path, std::u16string_view section, std::u16
 bool WriteProfileString(const std::string& path, std::u16string_view section,
                         std::u16string_view key, std::u16string_view value) {
     std::optional<std::string> bytes = ReadWholeFile(path);
-    ProfileText text = ProfileText::Parse(bytes ? *bytes : std::string());
+    return WriteFileAtomically(
+        path, SetProfileString(bytes ? *bytes : std::string(), section, key, value));
+}
+
+std::string SetProfileString(std::string_view fileBytes, std::u16string_view section,
+                             std::u16string_view key, std::u16string_view value) {
+    ProfileText text = ProfileText::Parse(fileBytes);
     // A line break inside a value would end the line early and let the rest of
     // the value pose as further keys; the value is cut there instead.
     value = value.substr(0, value.find_first_of(u"\r\n"));
@@ -172,7 +184,7 @@ bool WriteProfileString(const std::string& path, std::u16string_view section,
                 text.rawLines.begin() + static_cast<std::ptrdiff_t>(lastOfSection) + 1, keyLine);
         }
     }
-    return WriteFileAtomically(path, text.Join());
+    return text.Join();
 }
 
 } // namespace platform

@@ -16,6 +16,10 @@ namespace platform {
 std::optional<std::u16string>
 ReadProfileString(const std::string& path, std::u16string_view section, std::u16string_view key);
 
+// The same lookup in the bytes of a profile file.
+std::optional<std::u16string>
+FindProfileString(std::string_view fileBytes, std::u16string_view section, std::u16string_view key);
+
 // Sets `key` in `section` to `value`: an existing key line is replaced in place,
 // a new key goes after the last line of its section, a new section goes at the
 // end of the file, and the file is created when missing. Every other line is
@@ -23,5 +27,9 @@ ReadProfileString(const std::string& path, std::u16string_view section, std::u16
 // returns false, leaving it as it was, when that fails.
 bool WriteProfileString(const std::string& path, std::u16string_view section,
                         std::u16string_view key, std::u16string_view value);
+
+// The bytes of a profile file after setting `key` as `WriteProfileString` does.
+std::string SetProfileString(std::string_view fileBytes, std::u16string_view section,
+                             std::u16string_view key, std::u16string_view value);
 
 } // namespace platform

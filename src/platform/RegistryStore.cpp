@@ -91,7 +91,9 @@ int HexValue(char16_t c) {
     return -1;
 }
 
-std::optional<RegistryValue> ParseValue(std::u16string_view text) {
+} // namespace
+
+std::optional<RegistryValue> ParseRegistryValue(std::u16string_view text) {
     std::size_t colon = text.find(u':');
     if (colon == 0 || colon == std::u16string_view::npos || colon > 10)
         return std::nullopt;
@@ -118,7 +120,7 @@ std::optional<RegistryValue> ParseValue(std::u16string_view text) {
     return value;
 }
 
-std::u16string FormatValue(std::uint32_t type, std::string_view data) {
+std::u16string FormatRegistryValue(std::uint32_t type, std::string_view data) {
     static constexpr char16_t kHex[] = u"0123456789abcdef";
     std::u16string text = ToText(type) + u":";
     for (char c : data) {
@@ -128,8 +130,6 @@ std::u16string FormatValue(std::uint32_t type, std::string_view data) {
     }
     return text;
 }
-
-} // namespace
 
 std::string RegistryStorePath() {
     std::string folder = StoreFolder();
@@ -144,7 +144,7 @@ std::optional<RegistryValue> ReadRegistryValue(std::string_view key, std::string
         ReadProfileString(path, FromUtf8(key), FromUtf8(valueName));
     if (!text)
         return std::nullopt;
-    return ParseValue(*text);
+    return ParseRegistryValue(*text);
 }
 
 bool WriteRegistryValue(std::string_view key, std::string_view valueName, std::uint32_t type,
@@ -155,7 +155,8 @@ bool WriteRegistryValue(std::string_view key, std::string_view valueName, std::u
     std::string path = folder + "/" + kStoreFile;
     if (!MakeFolders(folder) || !PrepareStoreFile(path))
         return false;
-    return WriteProfileString(path, FromUtf8(key), FromUtf8(valueName), FormatValue(type, data));
+    return WriteProfileString(path, FromUtf8(key), FromUtf8(valueName),
+                              FormatRegistryValue(type, data));
 }
 
 } // namespace platform

@@ -28,6 +28,11 @@ struct RegistryValue {
 // The store's file.
 std::string RegistryStorePath();
 
+// A value as its line in the file holds it ("TYPE:HEX"), and back; nothing for
+// a damaged line.
+std::u16string FormatRegistryValue(std::uint32_t type, std::string_view data);
+std::optional<RegistryValue> ParseRegistryValue(std::u16string_view text);
+
 // The value `valueName` of `key`, or nothing when the store, the key or the
 // value is missing, or the value's line is damaged.
 std::optional<RegistryValue> ReadRegistryValue(std::string_view key, std::string_view valueName);

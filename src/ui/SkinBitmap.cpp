@@ -5,6 +5,7 @@
 #include "ui/SkinImageFile.h"
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -58,11 +59,18 @@ QImage LoadSkinBitmap(std::u16string_view directory, std::u16string_view name) {
     relative += name;
     std::optional<std::string> bytes =
         platform::ReadWholeFile(platform::NativePath(platform::ToUtf8(relative)));
-    if (!bytes || bytes->size() < kSkinHeaderLength)
+    if (!bytes)
         return {};
-    ToggleSkinHeader(*bytes);
-    return QImage::fromData(reinterpret_cast<const uchar*>(bytes->data()),
-                            static_cast<int>(bytes->size()));
+    return DecodeSkinBitmap(std::move(*bytes));
+}
+
+QImage DecodeSkinBitmap(std::string fileBytes) {
+    if (fileBytes.size() < kSkinHeaderLength ||
+        fileBytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        return {};
+    ToggleSkinHeader(fileBytes);
+    return QImage::fromData(reinterpret_cast<const uchar*>(fileBytes.data()),
+                            static_cast<int>(fileBytes.size()));
 }
 
 std::optional<QRegion> BitmapToRegion(const QImage& bitmap, QRgb key, int tolerance) {

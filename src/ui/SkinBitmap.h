@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 // Skin images: reading a skin file and turning a mask into a window outline.
@@ -24,6 +25,10 @@ inline constexpr QRgb kSkinKeyColour = qRgb(255, 0, 255);
 // accepts (BMP for the shipped skins). A null image when the file is missing,
 // shorter than its header or not decodable.
 QImage LoadSkinBitmap(std::u16string_view directory, std::u16string_view name);
+
+// The image in the bytes of a skin file, its scrambled header undone; a null
+// image when they are shorter than the header or not decodable.
+QImage DecodeSkinBitmap(std::string fileBytes);
 
 // The region of every pixel of `bitmap` whose colour is not within `key` to
 // `key` + `tolerance` (per component, capped at 255), built from one

@@ -51,6 +51,23 @@ namespace {
 using testsupport::ScopedEnv;
 using RecordingArea = testsupport::RecordingNotificationArea;
 
+// Counts the icons taken away in a counter of the fixture, which outlives the
+// area: the window's tray removes its icon as the window is destroyed, and
+// the area goes with the window.
+class CountedArea : public RecordingArea {
+  public:
+    explicit CountedArea(int& removals) : removals_(removals) {}
+    bool Remove() override {
+        const bool removed = RecordingArea::Remove();
+        if (removed)
+            ++removals_;
+        return removed;
+    }
+
+  private:
+    int& removals_;
+};
+
 constexpr const char* kPptp = platform::NetworkManagerRemoteAccess::kPptpService;
 constexpr const char* kL2tp = platform::NetworkManagerRemoteAccess::kL2tpService;
 constexpr const char* kNoBus = "unix:path=/nonexistent/d7overe-test-bus";
@@ -111,7 +128,7 @@ class MainWindowTest : public ::testing::Test {
                                                                                : kNoBus);
         };
         services.makeNotificationArea = [this] {
-            auto made = std::make_unique<RecordingArea>();
+            auto made = std::make_unique<CountedArea>(iconRemovals);
             areas.push_back(made.get());
             return made;
         };
@@ -235,6 +252,7 @@ class MainWindowTest : public ::testing::Test {
     std::vector<std::shared_ptr<app::WindowLink>> workerLinks;
     QString titleWhenWorkersStarted = QStringLiteral("unset");
     std::vector<RecordingArea*> areas; // owned by the windows
+    int iconRemovals = 0;               // by the windows' areas, also while they are destroyed
     std::vector<std::u16string> opened;
     int nodeListRuns = 0;
     int gameListRuns = 0;
@@ -523,10 +541,11 @@ TEST_F(MainWindowTest, TrayClicksAlternateShowAndHideAndItsMenuDisconnects) {
     EXPECT_EQ(nm->Activations().size(), activationsBefore)
         << "the tray's disconnect renews no addresses";
 
-    // The icon stays until the window goes.
+    // The icon stays until the window goes (and the area with it).
     EXPECT_TRUE(area.shown);
+    const int removalsBefore = iconRemovals;
     windows.clear();
-    EXPECT_FALSE(area.shown);
+    EXPECT_EQ(iconRemovals, removalsBefore + 1);
 }
 
 TEST_F(MainWindowTest, FailedDialKeepsTheWindowAndItsConnectButton) {

@@ -1,0 +1,79 @@
+// "user.dat", restored as the main window restores it: at most
+// kRecentStateMaxBytes bytes, unscrambled, into the two combos and the last node.
+#include "FuzzCheck.h"
+#include "core/DataFile.h"
+#include "core/RecentState.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using namespace core;
+
+namespace {
+
+class ListCombo : public ComboBoxControl {
+  public:
+    int Count() const override { return static_cast<int>(items.size()); }
+    std::u16string ItemText(int index) const override {
+        return index >= 0 && index < Count() ? items[static_cast<std::size_t>(index)]
+                                             : std::u16string();
+    }
+    std::u16string Text() const override { return ItemText(selected); }
+    void AddItem(std::u16string_view text) override { items.emplace_back(text); }
+    void DeleteItem(int index) override {
+        if (index >= 0 && index < Count())
+            items.erase(items.begin() + index);
+    }
+    void Select(int index) override {
+        if (index >= 0 && index < Count())
+            selected = index;
+    }
+    void SetEnabled(bool on) override { enabled = on; }
+
+    std::vector<std::u16string> items;
+    int selected = -1;
+    bool enabled = false;
+};
+
+class Window : public RecentChoicesWindow {
+  public:
+    ComboBoxControl& GameCombo() override { return games; }
+    ComboBoxControl& NodeCombo() override { return nodes; }
+    std::int32_t ServiceCode() const override { return 0; }
+
+    ListCombo games;
+    ListCombo nodes;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string file(reinterpret_cast<const char*>(data),
+                           std::min(size, kRecentStateMaxBytes));
+    Window window;
+    NodeTable table;
+    table.choiceMode = NoNodeChoice;
+    ParseRecentState(Unscramble(file), window, table);
+
+    for (const std::u16string& game : window.games.items) {
+        FUZZ_CHECK(game.size() <= kRecentTextMax);
+        FUZZ_CHECK(game.find_first_of(u";#") == std::u16string::npos);
+    }
+    const LastNode last = table.lastNode();
+    FUZZ_CHECK(last.address.size() <= kRecentTextMax && last.name.size() <= kRecentTextMax);
+    // The node combo gets one item, once the last node's name has been read.
+    FUZZ_CHECK(window.nodes.items.size() <= 1);
+    if (window.nodes.items.empty()) {
+        FUZZ_CHECK(table.choiceMode == NoNodeChoice && last.name.empty());
+    } else {
+        const bool remembered = !last.name.empty();
+        FUZZ_CHECK(window.nodes.items[0] == (remembered ? last.name : kWaitingForNodesText));
+        FUZZ_CHECK(window.nodes.enabled == remembered);
+        FUZZ_CHECK(table.choiceMode == (remembered ? LastNodeChoice : NoNodeChoice));
+        FUZZ_CHECK(window.nodes.selected == 0);
+    }
+    FUZZ_CHECK(window.games.items.empty() || window.games.selected == 0);
+    return 0;
+}
