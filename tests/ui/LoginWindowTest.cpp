@@ -25,12 +25,45 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 namespace fs = std::filesystem;
 using ui::CLoginDlg;
 
 namespace {
+
+// Passes a worker's calls on to the window and keeps the texts it set.
+class TextSpy : public app::WindowLink {
+  public:
+    std::shared_ptr<app::WindowLink> inner;
+    void SetControlText(int controlId, std::u16string_view text) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            texts_.emplace_back(controlId, std::u16string(text));
+        }
+        inner->SetControlText(controlId, text);
+    }
+    void SetProgressPosition(int controlId, int position) override {
+        inner->SetProgressPosition(controlId, position);
+    }
+    void SendMessage(unsigned message, std::intptr_t wParam, std::intptr_t lParam) override {
+        inner->SendMessage(message, wParam, lParam);
+    }
+    bool Contains(int controlId, std::u16string_view text) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& [id, seen] : texts_)
+            if (id == controlId && seen == text)
+                return true;
+        return false;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<std::pair<int, std::u16string>> texts_;
+};
 
 using testsupport::ScopedEnv;
 
@@ -155,20 +188,20 @@ TEST_F(LoginWindowTest, FirstStartChecksTheNetworkAndSaysWhenTheNodesAreTimed) {
     // (the reference service's nodes sit on loopback addresses).
     if (!NodeTableIsFresh())
         GTEST_SKIP() << "the node table was used by an earlier test of this process";
-    CLoginDlg& window = OpenWithNetworkCheck();
-    QStringList seen;
-    auto watch = [&] {
-        if (seen.isEmpty() || seen.back() != Status(window))
-            seen.push_back(Status(window));
+    // The check's texts are seen on their way to the window: on loopback the
+    // nodes are timed so fast that the window may show the first text only
+    // between two looks at it.
+    auto seen = std::make_shared<TextSpy>();
+    CLoginDlg::Services services = CLoginDlg::DefaultServices();
+    services.startNetworkCheck = [start = services.startNetworkCheck,
+                                  seen](std::shared_ptr<app::WindowLink> link) {
+        seen->inner = std::move(link);
+        start(seen);
     };
+    CLoginDlg& window = Open(services);
     ASSERT_TRUE(uitest::WaitUntil(
-        [&] {
-            watch();
-            return Status(window) == QStringLiteral("网络检测完成，请登录");
-        },
-        60000));
-    EXPECT_TRUE(seen.contains(QStringLiteral("正在进行第一次运行网络检测...")))
-        << seen.join('|').toStdString();
+        [&] { return Status(window) == QStringLiteral("网络检测完成，请登录"); }, 60000));
+    EXPECT_TRUE(seen->Contains(CLoginDlg::kStatusLine, u"正在进行第一次运行网络检测..."));
     EXPECT_TRUE(uitest::WaitUntil([&] { return fs::exists(folder.File("seti.dat")); }, 20000));
     EXPECT_GT(core::TheNodeTable().nodeCount(), 0);
     EXPECT_TRUE(boxes.boxes().empty());
