@@ -3,10 +3,10 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <vector>
 
 namespace platform {
 namespace {
@@ -164,7 +164,7 @@ std::u16string FromAnsi(std::string_view bytes) {
     }
     iconv_t cd = converter.get();
     out.reserve(bytes.size());
-    std::vector<char> chunk(4096);
+    std::array<char, 1024> chunk; // on the stack: most texts are a short field
     char* in = const_cast<char*>(bytes.data());
     std::size_t inLeft = bytes.size();
     while (inLeft > 0) {
@@ -205,7 +205,7 @@ std::string ToAnsi(std::u16string_view text) {
         input += static_cast<char>(c & 0xFF);
         input += static_cast<char>(c >> 8);
     }
-    std::vector<char> chunk(4096);
+    std::array<char, 1024> chunk; // on the stack: most texts are a short field
     char* in = input.data();
     std::size_t inLeft = input.size();
     while (inLeft > 0) {
