@@ -15,7 +15,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${D7_FUZZ_BUILD_DIR:-$top/build-fuzz}
 runs=10000000
-seconds=3600
+seconds=10800
 jobs=2
 targets=()
 
@@ -56,6 +56,7 @@ max_len() {
 
 run_one() {
     local name=$1 log="$build/logs/$1.log"
+    rm -rf "$build/findings/$name" # findings of an earlier run are not this run's
     mkdir -p "$build/corpus/$name" "$build/findings/$name" "$build/logs"
     # Sanitizer reports end the run; leaks count as findings too. A smaller
     # quarantine and no fill of new blocks keep the many small inputs fast.

@@ -252,7 +252,7 @@ class MainWindowTest : public ::testing::Test {
     std::vector<std::shared_ptr<app::WindowLink>> workerLinks;
     QString titleWhenWorkersStarted = QStringLiteral("unset");
     std::vector<RecordingArea*> areas; // owned by the windows
-    int iconRemovals = 0;               // by the windows' areas, also while they are destroyed
+    int iconRemovals = 0;              // by the windows' areas, also while they are destroyed
     std::vector<std::u16string> opened;
     int nodeListRuns = 0;
     int gameListRuns = 0;
