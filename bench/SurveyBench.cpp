@@ -11,6 +11,7 @@
 #include "app/WindowLink.h"
 #include "core/LatencySurvey.h"
 #include "core/NodeTable.h"
+#include "platform/CStringArray.h"
 #include "support/NetSim.h"
 
 #include <spawn.h>
@@ -87,16 +88,13 @@ double TimeFping(const std::vector<std::string>& addresses) {
     std::vector<std::string> args = {"fping", "-q", "-t", "800", "-r", "1",
                                      "-B",    "1",  "-i", "0",   "-b", "204"};
     args.insert(args.end(), addresses.begin(), addresses.end());
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
+    const platform::CStringArray argv(std::move(args));
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     auto started = Clock::now();
     pid_t pid = -1;
-    int rc = ::posix_spawnp(&pid, "fping", &actions, nullptr, argv.data(), environ);
+    int rc = ::posix_spawnp(&pid, "fping", &actions, nullptr, argv.get(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
         return -1;

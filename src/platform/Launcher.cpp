@@ -1,5 +1,7 @@
 #include "platform/Launcher.h"
 
+#include "platform/CStringArray.h"
+
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -16,13 +18,10 @@ bool StartProgram(const std::string& program, const std::vector<std::string>& ar
     owned.reserve(arguments.size() + 1);
     owned.push_back(program);
     owned.insert(owned.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& argument : owned)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
+    const CStringArray argv(std::move(owned));
 
     pid_t child = 0;
-    int rc = ::posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv.data(), environ);
+    int rc = ::posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv.get(), environ);
     if (rc != 0)
         return false;
     // Reap the child whenever it ends so that it leaves no zombie behind; the

@@ -14,7 +14,7 @@ constexpr int kTimerBox = ConnectionTimer::kTimerBox;
 
 TEST(ConnectionTimer, FirstTickAtOnceThenOneEverySecond) {
     testsupport::ManualClock clock;
-    testsupport::RecordingLink link;
+    testsupport::RecordingWindowLink link;
     ConnectionTimer timer(clock);
     timer.Start(link);
     ASSERT_TRUE(link.WaitForTexts(kTimerBox, 1));
@@ -42,7 +42,7 @@ TEST(ConnectionTimer, SecondsMinutesAndHoursRollOver) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.shown));
         testsupport::ManualClock clock;
-        testsupport::RecordingLink link;
+        testsupport::RecordingWindowLink link;
         ConnectionTimer timer(clock);
         timer.SetCounters(c.start);
         timer.Start(link);
@@ -58,7 +58,7 @@ TEST(ConnectionTimer, SecondsMinutesAndHoursRollOver) {
 
 TEST(ConnectionTimer, NoTickFollowsStop) {
     testsupport::ManualClock clock;
-    testsupport::RecordingLink link;
+    testsupport::RecordingWindowLink link;
     ConnectionTimer timer(clock);
     timer.Start(link);
     ASSERT_TRUE(link.WaitForTexts(kTimerBox, 1));
@@ -70,7 +70,7 @@ TEST(ConnectionTimer, NoTickFollowsStop) {
 }
 
 TEST(ConnectionTimer, RealClockStopsAWorkerThatSleepsAtOnce) {
-    testsupport::RecordingLink link;
+    testsupport::RecordingWindowLink link;
     ConnectionTimer timer; // the program's steady clock
     timer.Start(link);
     ASSERT_TRUE(link.WaitForTexts(kTimerBox, 1));

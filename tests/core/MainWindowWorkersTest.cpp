@@ -1,18 +1,19 @@
 // The main window's start-up workers and the latency words, over real HTTP on
 // loopback where they fetch a page.
 #include "core/MainWindowWorkers.h"
-#include "ClosedPort.h"
-#include "RecordingWindowLink.h"
 #include "core/LatencyWords.h"
 #include "core/NodeTable.h"
 #include "core/Workers.h"
 #include "platform/TextCodec.h"
 #include "support/DevService.h"
+#include "support/LoopbackPort.h"
+#include "support/RecordingWindowLink.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
+using testsupport::RecordingWindowLink;
 using namespace core;
 
 TEST(LatencyWords, ThresholdsAndMarkers) {
@@ -77,7 +78,7 @@ TEST(MainWindowWorkers, PublicAddressIsShownThenTheWindowIsTold) {
 }
 
 TEST(MainWindowWorkers, UnreachablePageStillTellsTheWindowWithAnEmptyAddress) {
-    ClosedPort closed;
+    testsupport::ClosedPort closed;
     testsupport::DevOrigin origin(closed.origin());
     auto window = std::make_shared<RecordingWindowLink>();
     PublicAddressWorker(window);

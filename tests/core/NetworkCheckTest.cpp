@@ -2,21 +2,22 @@
 // behind, over real HTTP on loopback. (The successful flows, which time the
 // nodes, are in SurveyFlowTest.)
 #include "core/NetworkCheck.h"
-#include "ClosedPort.h"
-#include "RecordingWindowLink.h"
 #include "app/Settings.h"
 #include "core/DataFile.h"
 #include "core/NodeTable.h"
 #include "core/Workers.h"
 #include "platform/FileStore.h"
 #include "support/DevService.h"
+#include "support/LoopbackPort.h"
 #include "support/RecordingPresenter.h"
+#include "support/RecordingWindowLink.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
+using testsupport::RecordingWindowLink;
 using namespace core;
 
 namespace {
@@ -44,7 +45,7 @@ class NetworkCheckTest : public ::testing::Test {
 
 TEST_F(NetworkCheckTest, UnreachableServiceWithACacheLeavesTheTableEmpty) {
     ASSERT_TRUE(WriteDataFile("seti.dat", "a-198.18.0.1---5;"));
-    ClosedPort closed;
+    testsupport::ClosedPort closed;
     testsupport::DevOrigin origin(closed.origin());
     StartNetworkCheck(login_, table());
     EXPECT_EQ(boxes_.texts(), std::vector<std::u16string>{kUnreachable});
@@ -55,7 +56,7 @@ TEST_F(NetworkCheckTest, UnreachableServiceWithACacheLeavesTheTableEmpty) {
 }
 
 TEST_F(NetworkCheckTest, UnreachableServiceOnTheFirstRunLeavesTheStateRunning) {
-    ClosedPort closed;
+    testsupport::ClosedPort closed;
     testsupport::DevOrigin origin(closed.origin());
     StartNetworkCheck(login_, table());
     ASSERT_TRUE(WaitForIdleWorkers(kWait));

@@ -1,7 +1,6 @@
 // The node list download, the node cache and the three surveys, end to end:
 // the reference service over HTTP and the nodes over real ICMP, both inside a
 // simulated network; the windows are recording links.
-#include "RecordingWindowLink.h"
 #include "SimulatedNetworkTest.h"
 #include "app/Settings.h"
 #include "core/DataFile.h"
@@ -14,6 +13,7 @@
 #include "platform/TextCodec.h"
 #include "support/DevService.h"
 #include "support/RecordingPresenter.h"
+#include "support/RecordingWindowLink.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +24,7 @@
 #include <memory>
 #include <thread>
 
+using testsupport::RecordingWindowLink;
 using namespace core;
 using Text = RecordingWindowLink::Text;
 using Message = RecordingWindowLink::Message;

@@ -6,6 +6,7 @@
 #include "platform/ProcessInfo.h"
 #include "platform/TextCodec.h"
 #include "support/DevService.h"
+#include "support/LoopbackPort.h"
 #include "support/RecordingPresenter.h"
 #include "support/TempFolder.h"
 
@@ -147,7 +148,8 @@ TEST(CAccountLogin, MissingArgumentSendsNothingAndShowsNothing) {
 }
 
 TEST(CAccountLogin, ServiceDownKeepsTheMessage) {
-    LoginScene scene("http://127.0.0.1:" + std::to_string(nettest::ClosedPort()));
+    testsupport::ClosedPort closed;
+    LoginScene scene(closed.origin());
     CAccountLogin login;
     EXPECT_EQ(login.Login(u"demo", u"demo123"), 0);
     EXPECT_EQ(scene.boxes.texts(), std::vector<std::u16string>{u"无法连接验证服务器.\n"});

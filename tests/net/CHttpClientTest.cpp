@@ -5,6 +5,7 @@
 #include "platform/ProcessInfo.h"
 #include "platform/TextCodec.h"
 #include "support/DevService.h"
+#include "support/LoopbackPort.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -249,11 +250,9 @@ TEST(CHttpClientRequest, PostAndGetSendWhatTheServiceExpects) {
 }
 
 TEST(CHttpClientRequest, RefusedConnectionAndOverLongRequestsFailToOpen) {
-    int closed = nettest::ClosedPort();
+    testsupport::ClosedPort closed;
     CHttpClient refused;
-    EXPECT_EQ(refused.Open(platform::FromUtf8("http://127.0.0.1:" + std::to_string(closed) + "/"),
-                           net::kRequestGet),
-              0);
+    EXPECT_EQ(refused.Open(platform::FromUtf8(closed.origin() + "/"), net::kRequestGet), 0);
     char body[16];
     char16_t headers[16];
     std::size_t length = 99;

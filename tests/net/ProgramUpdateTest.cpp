@@ -9,6 +9,7 @@
 #include "platform/ProgramSignature.h"
 #include "platform/TextCodec.h"
 #include "support/DevService.h"
+#include "support/LoopbackPort.h"
 #include "support/RecordingPresenter.h"
 #include "support/TempFolder.h"
 
@@ -119,7 +120,8 @@ TEST(ProgramUpdate, LoginAskingForAnUpdateEndsTheProcessWithCodeZero) {
     EXPECT_TRUE(WaitForFile(scene.folder.File(kMarker)));
 
     // A failed update ends the process the same way.
-    testsupport::DevOrigin down("http://127.0.0.1:" + std::to_string(nettest::ClosedPort()));
+    testsupport::ClosedPort closed;
+    testsupport::DevOrigin down(closed.origin());
     EXPECT_EXIT(loginAndUpdate(), ::testing::ExitedWithCode(0), "");
 }
 
@@ -209,7 +211,8 @@ TEST(ProgramUpdate, FailedTransfersWriteNothing) {
 
 TEST(ProgramUpdate, UnreachableServiceAndUnwritableFolder) {
     {
-        UpdateScene scene("http://127.0.0.1:" + std::to_string(nettest::ClosedPort()));
+        testsupport::ClosedPort closed;
+        UpdateScene scene(closed.origin());
         CAccountLogin login;
         EXPECT_EQ(login.DownloadAndRunUpdate(), 0);
         EXPECT_EQ(scene.boxes.texts(), std::vector<std::u16string>{u"下载网址出错."});

@@ -1,75 +1,22 @@
 #include "ScriptedServer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <gtest/gtest.h>
 
 namespace nettest {
-namespace {
 
-int BindLoopback(int& port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    port = ntohs(address.sin_port);
-    return fd;
-}
-
-// Waits at most `milliseconds` for `fd` to become readable.
-bool Readable(int fd, int milliseconds) {
-    pollfd entry{fd, POLLIN, 0};
-    return ::poll(&entry, 1, milliseconds) > 0;
-}
-
-} // namespace
-
-ScriptedServer::ScriptedServer(std::string response) : response_(std::move(response)) {
-    listener_ = BindLoopback(port_);
-    if (listener_ < 0 || ::listen(listener_, 8) != 0) {
-        ADD_FAILURE() << "cannot listen on loopback";
-        return;
-    }
-    thread_ = std::thread([this] { Serve(); });
-}
-
-ScriptedServer::~ScriptedServer() {
-    stop_ = true;
-    if (thread_.joinable())
-        thread_.join();
-    if (listener_ >= 0)
-        ::close(listener_);
-}
+ScriptedServer::ScriptedServer(std::string response)
+    : response_(std::move(response)), listener_([this](int connection) {
+          Answer(connection);
+          ::close(connection);
+      }) {}
 
 std::vector<std::string> ScriptedServer::requests() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return requests_;
-}
-
-void ScriptedServer::Serve() {
-    while (!stop_) {
-        if (!Readable(listener_, 50))
-            continue;
-        int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0)
-            continue;
-        Answer(connection);
-        ::close(connection);
-    }
 }
 
 void ScriptedServer::Answer(int connection) {
@@ -112,14 +59,6 @@ std::string HttpResponse(const std::string& status, const std::string& body,
     long length = declaredLength >= 0 ? declaredLength : static_cast<long>(body.size());
     return "HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(length) +
            "\r\nConnection: close\r\n" + extraHeaders + "\r\n" + body;
-}
-
-int ClosedPort() {
-    int port = 0;
-    int fd = BindLoopback(port);
-    if (fd >= 0)
-        ::close(fd);
-    return port;
 }
 
 } // namespace nettest

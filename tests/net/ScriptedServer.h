@@ -1,9 +1,9 @@
 #pragma once
 
-#include <atomic>
+#include "LoopbackListener.h"
+
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace nettest {
@@ -15,25 +15,18 @@ namespace nettest {
 class ScriptedServer {
   public:
     explicit ScriptedServer(std::string response);
-    ~ScriptedServer();
-    ScriptedServer(const ScriptedServer&) = delete;
-    ScriptedServer& operator=(const ScriptedServer&) = delete;
 
-    int port() const { return port_; }
-    std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    int port() const { return listener_.port(); }
+    std::string origin() const { return listener_.origin(); }
     std::vector<std::string> requests() const;
 
   private:
-    void Serve();
     void Answer(int connection);
 
     std::string response_;
-    int listener_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stop_{false};
     mutable std::mutex mutex_;
     std::vector<std::string> requests_;
-    std::thread thread_;
+    LoopbackListener listener_; // last: stops before the members it uses go
 };
 
 // "HTTP/1.1 <status>" with a Content-Length that matches `body` (or
@@ -41,8 +34,5 @@ class ScriptedServer {
 // ending in "\r\n").
 std::string HttpResponse(const std::string& status, const std::string& body,
                          const std::string& extraHeaders = {}, long declaredLength = -1);
-
-// A loopback port on which nothing listens: bound, then closed at once.
-int ClosedPort();
 
 } // namespace nettest

@@ -12,14 +12,15 @@
 #include "core/NetworkCheck.h"
 #include "core/NodeCache.h"
 #include "core/NodeTable.h"
-#include "core/RecordingWindowLink.h"
 #include "core/Workers.h"
 #include "net/CAccountLogin.h"
 #include "net/CHttpClient.h"
 #include "platform/FileStore.h"
 #include "platform/TextCodec.h"
 #include "support/DevService.h"
+#include "support/LoopbackPort.h"
 #include "support/RecordingPresenter.h"
+#include "support/RecordingWindowLink.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +33,7 @@
 #include <string>
 #include <vector>
 
+using testsupport::RecordingWindowLink;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -65,7 +67,8 @@ struct Service {
 };
 
 Service Refusing() {
-    return {nullptr, "http://127.0.0.1:" + std::to_string(nettest::ClosedPort())};
+    auto closed = std::make_shared<testsupport::ClosedPort>();
+    return {closed, closed->origin()};
 }
 Service Holding(const std::string& prefix) {
     auto server = std::make_shared<nettest::StallingServer>(prefix);

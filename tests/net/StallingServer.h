@@ -1,8 +1,9 @@
 #pragma once
 
+#include "LoopbackListener.h"
+
 #include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace nettest {
@@ -18,19 +19,16 @@ class StallingServer {
     StallingServer(const StallingServer&) = delete;
     StallingServer& operator=(const StallingServer&) = delete;
 
-    std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::string origin() const { return listener_.origin(); }
     int connections() const { return connections_; }
 
   private:
-    void Serve();
+    void Hold(int connection);
 
     std::string prefix_;
-    int listener_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stop_{false};
     std::atomic<int> connections_{0};
     std::vector<int> held_;
-    std::thread thread_;
+    LoopbackListener listener_; // last: stops before the members it uses go
 };
 
 } // namespace nettest

@@ -1,5 +1,7 @@
 #include "support/DevService.h"
 
+#include "platform/CStringArray.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -29,11 +31,8 @@ DevService::DevService(const std::string& dataFolder, const std::string& updateF
         args.push_back("--update");
         args.push_back(updateFile);
     }
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    int rc = ::posix_spawn(&pid_, D7_DEVSERVICE, &actions, nullptr, argv.data(), environ);
+    const platform::CStringArray argv(std::move(args));
+    int rc = ::posix_spawn(&pid_, D7_DEVSERVICE, &actions, nullptr, argv.get(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipeFds[1]);
     if (rc != 0) {

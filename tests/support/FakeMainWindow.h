@@ -2,13 +2,11 @@
 
 #include "app/WindowLink.h"
 #include "core/SessionWindow.h"
+#include "support/RecordingWindowLink.h"
 
-#include <chrono>
 #include <map>
-#include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace testsupport {
@@ -41,41 +39,6 @@ class FakeCombo : public core::ComboBoxControl {
     std::u16string editText;
     int selected = -1;
     bool enabled = true;
-};
-
-// Records what a worker sets through its link; safe from any thread.
-class RecordingLink : public app::WindowLink {
-  public:
-    void SetControlText(int controlId, std::u16string_view text) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        texts_.emplace_back(controlId, std::u16string(text));
-    }
-    void SetProgressPosition(int, int) override {}
-    void SendMessage(unsigned, std::intptr_t, std::intptr_t) override {}
-
-    std::vector<std::u16string> TextsOf(int controlId) const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        std::vector<std::u16string> out;
-        for (const auto& [id, text] : texts_) {
-            if (id == controlId)
-                out.push_back(text);
-        }
-        return out;
-    }
-    // Waits (bounded) until `controlId` has been set `count` times.
-    bool WaitForTexts(int controlId, std::size_t count) const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (TextsOf(controlId).size() < count) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    std::vector<std::pair<int, std::u16string>> texts_;
 };
 
 // The main window as the session and the recent choices see it: every call is
@@ -127,7 +90,7 @@ class FakeMainWindow : public core::SessionWindow {
     core::NodeListOutcome nodeListAnswer;
     std::optional<std::u16string> gameListAnswer;
     std::vector<core::TrayIconRequest> trayIcons;
-    RecordingLink link;
+    RecordingWindowLink link;
 };
 
 } // namespace testsupport

@@ -1,5 +1,7 @@
 #include "support/NetSim.h"
 
+#include "platform/CStringArray.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -79,16 +81,13 @@ NetSim::NetSim(const std::vector<std::string>& nodes) {
     }
     std::vector<std::string> args = {D7_NETSIM, "--lifeline", "--log", logPath_};
     args.insert(args.end(), nodes.begin(), nodes.end());
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
+    const platform::CStringArray argv(std::move(args));
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, lifeline[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-    int rc = ::posix_spawn(&pid_, D7_NETSIM, &actions, nullptr, argv.data(), environ);
+    int rc = ::posix_spawn(&pid_, D7_NETSIM, &actions, nullptr, argv.get(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(lifeline[0]);
     ::close(output[1]);

@@ -1,5 +1,7 @@
 #include "support/NetworkManagerStandIn.h"
 
+#include "platform/CStringArray.h"
+
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -28,17 +30,12 @@ constexpr const char* kMock = "org.freedesktop.DBus.Mock";
 constexpr const char* kPython = "/usr/bin/python3";
 
 pid_t Spawn(std::vector<std::string> args, int stdoutFd, const std::vector<std::string>& extraEnv) {
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
+    const std::string program = args.front();
+    const platform::CStringArray argv(std::move(args));
     std::vector<std::string> envStrings(extraEnv);
     for (char** e = environ; *e != nullptr; ++e)
         envStrings.emplace_back(*e);
-    std::vector<char*> envp;
-    for (std::string& entry : envStrings)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
+    const platform::CStringArray envp(std::move(envStrings));
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -48,7 +45,7 @@ pid_t Spawn(std::vector<std::string> args, int stdoutFd, const std::vector<std::
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.get(), envp.get());
     posix_spawn_file_actions_destroy(&actions);
     return rc == 0 ? pid : -1;
 }

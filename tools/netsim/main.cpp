@@ -18,6 +18,7 @@
 // with --lifeline when its standard input closes; it then removes the namespace.
 // Needs root (CAP_SYS_ADMIN and CAP_NET_ADMIN) and iproute2.
 #include "EchoResponder.h"
+#include "platform/CStringArray.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -58,12 +59,9 @@ void OnStopSignal(int) {
 
 int RunIp(std::vector<std::string> args) {
     args.insert(args.begin(), "ip");
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
+    const platform::CStringArray argv(std::move(args));
     pid_t pid = -1;
-    if (::posix_spawnp(&pid, "ip", nullptr, nullptr, argv.data(), environ) != 0)
+    if (::posix_spawnp(&pid, "ip", nullptr, nullptr, argv.get(), environ) != 0)
         return -1;
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {

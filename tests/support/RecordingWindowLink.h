@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace testsupport {
+
 // A window as the workers see it: records every text, progress position and
 // message, in order. `onMessage` stands for the window's handler: it runs on
 // the sending worker's thread before `SendMessage` returns, as a synchronous
@@ -55,6 +57,11 @@ class RecordingWindowLink : public app::WindowLink {
         std::lock_guard<std::mutex> lock(mutex_);
         return positions_;
     }
+    // Every text set in `controlId`, in order.
+    std::vector<std::u16string> TextsOf(int controlId) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return TextsOfLocked(controlId);
+    }
 
     // Waits until `message` has been handled `count` times; false after `timeout`.
     bool WaitForMessage(unsigned message, std::size_t count = 1,
@@ -81,7 +88,20 @@ class RecordingWindowLink : public app::WindowLink {
             timeout);
     }
 
+    // Waits until `controlId` has been set `count` times; false after `timeout`.
+    bool WaitForTexts(int controlId, std::size_t count,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+        return WaitUntil([&] { return TextsOfLocked(controlId).size() >= count; }, timeout);
+    }
+
   private:
+    std::vector<std::u16string> TextsOfLocked(int controlId) const {
+        std::vector<std::u16string> out;
+        for (const Text& t : texts_)
+            if (t.controlId == controlId)
+                out.push_back(t.text);
+        return out;
+    }
     template <typename Change> void Record(Change change) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -100,3 +120,5 @@ class RecordingWindowLink : public app::WindowLink {
     std::vector<std::pair<int, int>> positions_;
     std::vector<Message> messages_;
 };
+
+} // namespace testsupport
