@@ -71,8 +71,10 @@ run_one() {
 
 export -f run_one max_len
 export build top runs seconds
-rm -rf "$build/logs"
 mkdir -p "$build/logs"
+for name in "${targets[@]}"; do # other targets' figures stay
+    rm -f "$build/logs/$name.log" "$build/logs/$name.rc"
+done
 echo "== fuzzing ${#targets[@]} targets, $jobs at a time (at most ${runs/#-1/unlimited} runs and ${seconds}s each)"
 printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one {}'
 
