@@ -11,6 +11,7 @@
 #include "core/RecentState.h"
 #include "net/CAccountStore.h"
 #include "platform/TextCodec.h"
+#include "support/ListCombo.h"
 
 #include <cstdlib>
 #include <string>
@@ -47,27 +48,6 @@ inline void EnterFolder(const std::string& folder) {
     ::chdir(folder.c_str());
 }
 
-// A main window's game combo, holding a list and a choice.
-class ListCombo : public core::ComboBoxControl {
-  public:
-    explicit ListCombo(std::vector<std::u16string> items, int selected)
-        : items_(std::move(items)), selected_(selected) {}
-    int Count() const override { return static_cast<int>(items_.size()); }
-    std::u16string ItemText(int index) const override {
-        return index >= 0 && index < Count() ? items_[static_cast<std::size_t>(index)]
-                                             : std::u16string();
-    }
-    std::u16string Text() const override { return ItemText(selected_); }
-    void AddItem(std::u16string_view text) override { items_.emplace_back(text); }
-    void DeleteItem(int) override {}
-    void Select(int index) override { selected_ = index; }
-    void SetEnabled(bool) override {}
-
-  private:
-    std::vector<std::u16string> items_;
-    int selected_;
-};
-
 class RecentWindow : public core::RecentChoicesWindow {
   public:
     RecentWindow(std::vector<std::u16string> games, int selected)
@@ -77,8 +57,8 @@ class RecentWindow : public core::RecentChoicesWindow {
     std::int32_t ServiceCode() const override { return 0; }
 
   private:
-    ListCombo games_;
-    ListCombo nodes_;
+    testsupport::ListCombo games_;
+    testsupport::ListCombo nodes_;
 };
 
 enum class CredentialPart { UserName, Password };

@@ -3,6 +3,7 @@
 #include "FuzzCheck.h"
 #include "core/DataFile.h"
 #include "core/RecentState.h"
+#include "support/ListCombo.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -13,38 +14,14 @@ using namespace core;
 
 namespace {
 
-class ListCombo : public ComboBoxControl {
-  public:
-    int Count() const override { return static_cast<int>(items.size()); }
-    std::u16string ItemText(int index) const override {
-        return index >= 0 && index < Count() ? items[static_cast<std::size_t>(index)]
-                                             : std::u16string();
-    }
-    std::u16string Text() const override { return ItemText(selected); }
-    void AddItem(std::u16string_view text) override { items.emplace_back(text); }
-    void DeleteItem(int index) override {
-        if (index >= 0 && index < Count())
-            items.erase(items.begin() + index);
-    }
-    void Select(int index) override {
-        if (index >= 0 && index < Count())
-            selected = index;
-    }
-    void SetEnabled(bool on) override { enabled = on; }
-
-    std::vector<std::u16string> items;
-    int selected = -1;
-    bool enabled = false;
-};
-
 class Window : public RecentChoicesWindow {
   public:
     ComboBoxControl& GameCombo() override { return games; }
     ComboBoxControl& NodeCombo() override { return nodes; }
     std::int32_t ServiceCode() const override { return 0; }
 
-    ListCombo games;
-    ListCombo nodes;
+    testsupport::ListCombo games;
+    testsupport::ListCombo nodes;
 };
 
 } // namespace

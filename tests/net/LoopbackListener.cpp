@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 namespace nettest {
@@ -45,6 +47,29 @@ void LoopbackListener::Serve() {
 bool Readable(int fd, int milliseconds) {
     pollfd entry{fd, POLLIN, 0};
     return ::poll(&entry, 1, milliseconds) > 0;
+}
+
+std::string ReadRequest(int connection, bool withBody, std::chrono::milliseconds limit) {
+    std::string request;
+    std::size_t wanted = std::string::npos;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (request.size() < wanted && std::chrono::steady_clock::now() < deadline) {
+        if (!Readable(connection, 50))
+            continue;
+        char chunk[4096];
+        ssize_t got = ::recv(connection, chunk, sizeof chunk, 0);
+        if (got <= 0)
+            break;
+        request.append(chunk, static_cast<std::size_t>(got));
+        const std::size_t headEnd = request.find("\r\n\r\n");
+        if (headEnd != std::string::npos && wanted == std::string::npos) {
+            const std::size_t lengthAt = request.find("Content-Length: ");
+            const long body =
+                withBody && lengthAt < headEnd ? std::atol(request.c_str() + lengthAt + 16) : 0;
+            wanted = headEnd + 4 + static_cast<std::size_t>(body);
+        }
+    }
+    return request;
 }
 
 } // namespace nettest

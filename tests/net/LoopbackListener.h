@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -36,5 +37,10 @@ class LoopbackListener {
 
 // Waits at most `milliseconds` for `fd` to become readable.
 bool Readable(int fd, int milliseconds);
+
+// Reads an HTTP request from `connection`: its head and, when `withBody` and
+// the head announces a length, its body. Gives up at `limit` or when the peer
+// closes, returning what came.
+std::string ReadRequest(int connection, bool withBody, std::chrono::milliseconds limit);
 
 } // namespace nettest

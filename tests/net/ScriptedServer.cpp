@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 
 namespace nettest {
 
@@ -20,25 +19,7 @@ std::vector<std::string> ScriptedServer::requests() const {
 }
 
 void ScriptedServer::Answer(int connection) {
-    // Read the head and, when it announces one, the body; give up after 5 s.
-    std::string request;
-    std::size_t wanted = std::string::npos;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (request.size() < wanted && std::chrono::steady_clock::now() < deadline) {
-        if (!Readable(connection, 100))
-            continue;
-        char chunk[4096];
-        ssize_t got = ::recv(connection, chunk, sizeof chunk, 0);
-        if (got <= 0)
-            break;
-        request.append(chunk, static_cast<std::size_t>(got));
-        std::size_t headEnd = request.find("\r\n\r\n");
-        if (headEnd != std::string::npos && wanted == std::string::npos) {
-            std::size_t lengthAt = request.find("Content-Length: ");
-            long body = lengthAt < headEnd ? std::atol(request.c_str() + lengthAt + 16) : 0;
-            wanted = headEnd + 4 + static_cast<std::size_t>(body);
-        }
-    }
+    const std::string request = ReadRequest(connection, true, std::chrono::seconds(5));
     {
         std::lock_guard<std::mutex> lock(mutex_);
         requests_.push_back(request);

@@ -6,26 +6,6 @@
 #include <chrono>
 
 namespace nettest {
-namespace {
-
-// Reads the request head (a GET or the account check's short form: the head
-// is enough to know the client is waiting), giving up after two seconds.
-void ReadRequestHead(int connection) {
-    std::string request;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (request.find("\r\n\r\n") == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline) {
-        if (!Readable(connection, 50))
-            continue;
-        char chunk[4096];
-        ssize_t got = ::recv(connection, chunk, sizeof chunk, 0);
-        if (got <= 0)
-            return;
-        request.append(chunk, static_cast<std::size_t>(got));
-    }
-}
-
-} // namespace
 
 StallingServer::StallingServer(std::string prefix)
     : prefix_(std::move(prefix)), listener_([this](int connection) { Hold(connection); }) {}
@@ -38,7 +18,8 @@ StallingServer::~StallingServer() {
 
 void StallingServer::Hold(int connection) {
     ++connections_;
-    ReadRequestHead(connection);
+    // The head is enough to know the client is waiting for a reply.
+    ReadRequest(connection, false, std::chrono::seconds(2));
     if (!prefix_.empty())
         ::send(connection, prefix_.data(), prefix_.size(), MSG_NOSIGNAL);
     held_.push_back(connection);

@@ -2,6 +2,7 @@
 
 #include "app/WindowLink.h"
 #include "core/SessionWindow.h"
+#include "support/ListCombo.h"
 #include "support/RecordingWindowLink.h"
 
 #include <map>
@@ -10,36 +11,6 @@
 #include <vector>
 
 namespace testsupport {
-
-// A drop-down combo box as the main window has them: an unsorted list and an
-// edit field that shows the selected item or typed text.
-class FakeCombo : public core::ComboBoxControl {
-  public:
-    int Count() const override { return static_cast<int>(items.size()); }
-    std::u16string ItemText(int index) const override {
-        return Has(index) ? items[static_cast<std::size_t>(index)] : std::u16string();
-    }
-    std::u16string Text() const override { return editText; }
-    void AddItem(std::u16string_view text) override { items.emplace_back(text); }
-    void DeleteItem(int index) override {
-        if (Has(index))
-            items.erase(items.begin() + index);
-    }
-    void Select(int index) override {
-        if (!Has(index))
-            return;
-        selected = index;
-        editText = items[static_cast<std::size_t>(index)];
-    }
-    void SetEnabled(bool enable) override { enabled = enable; }
-
-    bool Has(int index) const { return index >= 0 && index < Count(); }
-
-    std::vector<std::u16string> items;
-    std::u16string editText;
-    int selected = -1;
-    bool enabled = true;
-};
 
 // The main window as the session and the recent choices see it: every call is
 // recorded; the modal windows answer what the test put in.
@@ -74,8 +45,8 @@ class FakeMainWindow : public core::SessionWindow {
     bool Enabled(int id) const { return enabled.count(id) != 0 && enabled.at(id); }
     bool Shown(int id) const { return shown.count(id) != 0 && shown.at(id); }
 
-    FakeCombo gameCombo;
-    FakeCombo nodeCombo;
+    ListCombo gameCombo;
+    ListCombo nodeCombo;
     std::int32_t serviceCode = 0;
     std::map<int, bool> enabled;
     std::map<int, bool> shown;
