@@ -2,6 +2,7 @@
 #include "app/MessageBox.h"
 #include "ui/QtMessagePresenter.h"
 #include "ui/StartupWindows.h"
+#include "ui/UiThreadCalls.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -39,6 +40,8 @@ int main(int argc, char** argv) {
     ui::StartupWindows windows;
     app::CMorvexApp program(windows);
     program.InitInstance();
+    // Workers still running (a survey, a download) find the windows gone.
+    ui::UiThreadCalls::Program().End();
     app::SetMessagePresenter(nullptr);
     return 0;
 }

@@ -1,10 +1,9 @@
 #include "ui/NodeListRefresh.h"
 
 #include "ui/QtWindowLink.h"
+#include "ui/UiThreadCalls.h"
 
-#include <QCoreApplication>
 #include <QPointer>
-#include <QThread>
 #include <QWidget>
 
 namespace ui {
@@ -44,17 +43,10 @@ class RelayLink : public app::WindowLink {
     // Runs `action` on the user-interface thread with a link to the attached
     // window (one that does nothing when none is attached), and waits for it.
     template <typename Action> static void RunOnUiThread(const Action& action) {
-        auto run = [&action] {
+        UiThreadCalls::Program().Run([&action] {
             QtWindowLink window(State().attached.data());
             action(window);
-        };
-        QCoreApplication* application = QCoreApplication::instance();
-        if (application == nullptr)
-            return;
-        if (QThread::currentThread() == application->thread())
-            run();
-        else
-            QMetaObject::invokeMethod(application, run, Qt::BlockingQueuedConnection);
+        });
     }
 };
 

@@ -1,14 +1,13 @@
 #include "ui/QtWindowLink.h"
 
 #include "ui/MessageTarget.h"
+#include "ui/UiThreadCalls.h"
 
 #include <QAbstractButton>
-#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QThread>
 
 namespace ui {
 namespace {
@@ -37,18 +36,10 @@ QtWindowLink::QtWindowLink(QWidget* window) : window_(window) {}
 void QtWindowLink::RunOnWindow(const std::function<void(QWidget&)>& action) {
     // window_ is only ever read on the user-interface thread, where the window
     // is also destroyed, so the check and the use cannot be torn apart.
-    auto run = [this, &action] {
+    UiThreadCalls::Program().Run([this, &action] {
         if (QWidget* window = window_.data())
             action(*window);
-    };
-    QCoreApplication* application = QCoreApplication::instance();
-    if (application == nullptr)
-        return;
-    if (QThread::currentThread() == application->thread()) {
-        run();
-        return;
-    }
-    QMetaObject::invokeMethod(application, run, Qt::BlockingQueuedConnection);
+    });
 }
 
 void QtWindowLink::SetControlText(int controlId, std::u16string_view text) {

@@ -8,8 +8,9 @@
 #include <functional>
 
 // How workers reach a Qt window: every call is carried to the user-interface
-// thread and waits there until it has run; once the window is gone every call
-// does nothing. Controls are found by their id (object name).
+// thread and waits there until it has run; once the window is gone or the
+// program's calls have ended (UiThreadCalls) every call does nothing. Controls are found by their
+// id (object name).
 namespace ui {
 
 class QtWindowLink : public app::WindowLink {
@@ -23,7 +24,7 @@ class QtWindowLink : public app::WindowLink {
 
   private:
     // Runs `action` with the window on the user-interface thread and returns when
-    // it has run (or at once when the window or the application is gone).
+    // it has run (or at once when the window is gone or the program ending).
     void RunOnWindow(const std::function<void(QWidget&)>& action);
 
     QPointer<QWidget> window_;
