@@ -1,5 +1,6 @@
 // The game list window driven as a user drives it: typing into the search
 // field, reading the sorted matches, clicking a game.
+#include "UiInput.h"
 #include "UiWait.h"
 
 #include "app/CMorvexApp.h"
@@ -11,7 +12,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
-#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTest>
@@ -68,20 +68,8 @@ class GameListWindowTest : public ::testing::Test {
             items << Results(window).item(row)->text();
         return items;
     }
-    // Types key by key; Chinese through the input method, as a user's input
-    // method commits it.
     static void Type(CGameList& window, const QString& text) {
-        QLineEdit& edit = Search(window);
-        edit.setFocus();
-        for (QChar c : text) {
-            if (c.unicode() < 0x80) {
-                QTest::keyClicks(&edit, QString(c));
-            } else {
-                QInputMethodEvent commit;
-                commit.setCommitString(QString(c));
-                QApplication::sendEvent(&edit, &commit);
-            }
-        }
+        uitest::TypeInto(Search(window), text);
     }
     static void ClearSearch(CGameList& window) {
         QLineEdit& edit = Search(window);

@@ -1,3 +1,4 @@
+#include "UiInput.h"
 #include "UiWait.h"
 #include "support/ScopedEnv.h"
 
@@ -16,7 +17,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
-#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -117,20 +117,8 @@ class LoginWindowTest : public ::testing::Test {
     static QString Status(CLoginDlg& window) {
         return window.findChild<QLabel*>(QString::number(CLoginDlg::kStatusLine))->text();
     }
-    // Types `text` into a field: key by key, Chinese through the input method
-    // as a user's input method would commit it.
     static void Type(CLoginDlg& window, int id, const QString& text) {
-        QLineEdit& edit = Edit(window, id);
-        edit.setFocus();
-        for (QChar c : text) {
-            if (c.unicode() < 0x80) {
-                QTest::keyClicks(&edit, QString(c));
-            } else {
-                QInputMethodEvent commit;
-                commit.setCommitString(QString(c));
-                QApplication::sendEvent(&edit, &commit);
-            }
-        }
+        uitest::TypeInto(Edit(window, id), text);
     }
     static void Click(CLoginDlg& window, int id) {
         auto* button = window.findChild<QAbstractButton*>(QString::number(id));

@@ -35,19 +35,6 @@ namespace {
 
 constexpr int kSurveyWaitMs = 30000;
 
-// Runs `work` on a worker thread, as a survey reports, while the
-// user-interface thread keeps handling events.
-void RunOnWorker(const std::function<void()>& work) {
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
-        work();
-        done = true;
-    });
-    const bool finished = uitest::WaitUntil([&] { return done.load(); });
-    worker.join();
-    ASSERT_TRUE(finished);
-}
-
 // The node list window in a program folder holding the shipped skin, over a
 // node table of the test's own.
 class NodeListWindowTest : public ::testing::Test {
@@ -292,7 +279,7 @@ TEST_F(NodeListWindowTest, RefreshDisablesTheListUntilTheSurveyReportsThenShowsT
 
     // The survey re-ranks the table on its thread and reports synchronously.
     bool listWasDisabledAtReport = false;
-    RunOnWorker([&] {
+    uitest::RunOnWorker([&] {
         Resurvey({500, 30, 800, 12, 1000, 90});
         listWasDisabledAtReport = !List(window).isEnabled();
         surveys[0]->SendMessage(app::WM_REFRESH_DONE, 0, 0);
@@ -322,7 +309,7 @@ TEST_F(NodeListWindowTest, RefreshedStaysSetWhenTheWindowIsClosedAfterARefresh) 
     AddNodes();
     CDailogIPList& window = Open();
     Click(window, CDailogIPList::kRefreshButton);
-    RunOnWorker([&] { surveys.at(0)->SendMessage(app::WM_REFRESH_DONE, 0, 0); });
+    uitest::RunOnWorker([&] { surveys.at(0)->SendMessage(app::WM_REFRESH_DONE, 0, 0); });
     Click(window, CDailogIPList::kCloseButton);
     ASSERT_TRUE(Ended(window));
     EXPECT_EQ(window.result(), app::IDCANCEL);
@@ -351,7 +338,7 @@ TEST_F(NodeListWindowTest, ClosingDuringARefreshIsSafeAndTheNextWindowWaitsForTh
     windows.clear();
 
     // The survey ends with no window open: its message reaches nothing.
-    RunOnWorker([&] {
+    uitest::RunOnWorker([&] {
         Resurvey({90, 30, 800, 12, 1000, 500});
         surveys[0]->SendMessage(app::WM_REFRESH_DONE, 0, 0);
         surveys[0]->SetControlText(CDailogIPList::kRefreshText, u"无人接收");
@@ -365,7 +352,7 @@ TEST_F(NodeListWindowTest, ClosingDuringARefreshIsSafeAndTheNextWindowWaitsForTh
     EXPECT_EQ(List(third).item(0, 0)->text(), QStringLiteral("维护中"));
     Click(third, CDailogIPList::kRefreshButton);
     EXPECT_EQ(surveys.size(), 2u);
-    RunOnWorker([&] { surveys[1]->SendMessage(app::WM_REFRESH_DONE, 0, 0); });
+    uitest::RunOnWorker([&] { surveys[1]->SendMessage(app::WM_REFRESH_DONE, 0, 0); });
     EXPECT_FALSE(third.refreshing());
 }
 
@@ -378,7 +365,7 @@ TEST_F(NodeListWindowTest, AWindowOpenedDuringARefreshRedrawsWhenItEnds) {
 
     CDailogIPList& second = Open();
     ClickRow(second, 0);
-    RunOnWorker([&] {
+    uitest::RunOnWorker([&] {
         Resurvey({90, 30, 800, 12, 1000, 500});
         surveys.at(0)->SendMessage(app::WM_REFRESH_DONE, 0, 0);
     });
@@ -429,7 +416,7 @@ TEST_F(NodeListWindowTest, RunsModallyAsTheMainWindowOpensIt) {
         ASSERT_TRUE(uitest::WaitUntil([] { return QApplication::activeModalWidget() != nullptr; }));
         auto& window = *qobject_cast<CDailogIPList*>(QApplication::activeModalWidget());
         Click(window, CDailogIPList::kRefreshButton);
-        RunOnWorker([&] { surveys.at(0)->SendMessage(app::WM_REFRESH_DONE, 0, 0); });
+        uitest::RunOnWorker([&] { surveys.at(0)->SendMessage(app::WM_REFRESH_DONE, 0, 0); });
         Click(window, CDailogIPList::kCloseButton);
     });
     const core::NodeListOutcome closed =
@@ -475,7 +462,7 @@ TEST_F(NodeListWindowTest, RendersEachState) {
     shoot("2_selected");
     Click(window, CDailogIPList::kRefreshButton);
     shoot("3_refreshing");
-    RunOnWorker([&] {
+    uitest::RunOnWorker([&] {
         std::vector<core::DistinctAddress> measured = table->DistinctAddresses();
         const int fresh[] = {62, 31, 800, 355, 1000, 18, 640, 95, 240};
         for (std::size_t i = 0; i < measured.size(); ++i)

@@ -37,25 +37,13 @@ class TargetWindow : public QWidget, public ui::MessageTarget {
     std::atomic<int> handled{0};
 };
 
-// Runs `work` on a worker thread while the user-interface thread keeps handling events.
-void RunOnWorker(const std::function<void()>& work) {
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
-        work();
-        done = true;
-    });
-    const bool finished = uitest::WaitUntil([&] { return done.load(); });
-    worker.join();
-    ASSERT_TRUE(finished);
-}
-
 } // namespace
 
 TEST(QtWindowLink, WorkerCallsRunOnTheWindowAndWaitForIt) {
     TargetWindow window;
     auto link = std::make_shared<ui::QtWindowLink>(&window);
     int handledWhenSendReturned = -1;
-    RunOnWorker([&] {
+    uitest::RunOnWorker([&] {
         link->SetControlText(1014, u"正在进行第一次运行网络检测...");
         link->SetProgressPosition(1045, 42);
         link->SendMessage(app::WM_SURVEY_DONE, 0, 12);
@@ -78,7 +66,7 @@ TEST(QtWindowLink, CallsDoNothingOnceTheWindowIsGone) {
     auto window = std::make_unique<TargetWindow>();
     auto link = std::make_shared<ui::QtWindowLink>(window.get());
     window.reset();
-    RunOnWorker([&] {
+    uitest::RunOnWorker([&] {
         link->SetControlText(1014, u"late");
         link->SetProgressPosition(1045, 1);
         link->SendMessage(app::WM_SURVEY_DONE, 0, 0);

@@ -3,11 +3,17 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
+#include <gtest/gtest.h>
 
-// Waits for the windows' event handling: runs the event loop until `done()`
-// holds or the time is up. Returns whether it holds.
+#include <atomic>
+#include <functional>
+#include <thread>
+
+// Waits for the windows' event handling.
 namespace uitest {
 
+// Runs the event loop until `done()` holds or the time is up. Returns whether
+// it holds.
 template <typename Condition> bool WaitUntil(Condition done, int timeoutMs = 10000) {
     QDeadlineTimer deadline(timeoutMs);
     while (!done()) {
@@ -17,6 +23,19 @@ template <typename Condition> bool WaitUntil(Condition done, int timeoutMs = 100
         QThread::msleep(1);
     }
     return true;
+}
+
+// Runs `work` on a worker thread, as a survey or a download reports, while the
+// user-interface thread keeps handling events.
+inline void RunOnWorker(const std::function<void()>& work) {
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        work();
+        done = true;
+    });
+    const bool finished = WaitUntil([&] { return done.load(); });
+    worker.join();
+    ASSERT_TRUE(finished);
 }
 
 } // namespace uitest
