@@ -8,6 +8,7 @@
 #include "ui/CSkinButton.h"
 #include "ui/DialogUnits.h"
 #include "ui/NodeListRefresh.h"
+#include "ui/QtText.h"
 
 #include <QHeaderView>
 #include <QLineEdit>
@@ -35,10 +36,6 @@ constexpr int kTextColumn = 0;
 constexpr int kSpeedColumn = 1;
 constexpr int kStatusColumn = 2;
 constexpr int kRecordRole = Qt::UserRole;
-
-QString ToQt(std::u16string_view text) {
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QTableWidgetItem* MakeCell(std::u16string_view text) {
     auto* cell = new QTableWidgetItem(ToQt(text));

@@ -5,6 +5,7 @@
 #include "ui/DialogUnits.h"
 #include "ui/GameSearch.h"
 #include "ui/ProgramIcon.h"
+#include "ui/QtText.h"
 
 #include <QLineEdit>
 #include <QListWidget>
@@ -14,10 +15,6 @@ namespace {
 
 constexpr char16_t kSkinFile[] = u"setting.ini";
 constexpr std::u16string_view kSkinSection = u"game";
-
-QString ToQt(std::u16string_view text) {
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // Upper case unit by unit, so the text keeps its length and its Chinese.
 std::u16string UpperCased(const QString& text) {

@@ -11,6 +11,7 @@
 #include "ui/DialogUnits.h"
 #include "ui/MessagePump.h"
 #include "ui/ProgramIcon.h"
+#include "ui/QtText.h"
 #include "ui/QtWindowLink.h"
 
 #include <QCheckBox>
@@ -30,10 +31,6 @@ constexpr std::u16string_view kEnterPassword = u"请输入密码";
 constexpr std::u16string_view kLoggingIn = u"正在登陆..";
 constexpr std::u16string_view kUpdating = u"服务器有可以更新程序...";
 constexpr std::u16string_view kSurveyDone = u"网络检测完成，请登录";
-
-QString ToQt(std::u16string_view text) {
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 std::u16string FieldText(const QLineEdit& edit) {
     return platform::CutText(edit.text().toStdU16String(), net::CAccountLogin::kCredentialMax);

@@ -22,6 +22,7 @@
 #include "ui/PostedWindowLink.h"
 #include "ui/ProgramIcon.h"
 #include "ui/QtNotificationArea.h"
+#include "ui/QtText.h"
 #include "ui/QtWindowLink.h"
 
 #include <QComboBox>
@@ -48,10 +49,6 @@ constexpr std::u16string_view kWindowTitle = u"D7overe";
 constexpr std::u16string_view kShortcutKey = u"shortcut";
 constexpr int kDialogFontPixels = 12;
 constexpr QColor kExpiredColour{255, 0, 0};
-
-QString ToQt(std::u16string_view text) {
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 bool EnvironmentFlag(const char* name) {
     const char* value = std::getenv(name);

@@ -1,5 +1,6 @@
 #include "ui/CSkinButton.h"
 
+#include "ui/QtText.h"
 #include "ui/SkinBitmap.h"
 
 #include <QFocusEvent>
@@ -39,7 +40,7 @@ void CSkinButton::SetSkinStrip(std::u16string_view directory, std::u16string_vie
 }
 
 void CSkinButton::SetToolTipText(std::u16string_view text) {
-    setToolTip(QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())));
+    setToolTip(ToQt(text));
 }
 
 void CSkinButton::SetCheck(bool checked) {

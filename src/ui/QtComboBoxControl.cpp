@@ -1,17 +1,11 @@
 #include "ui/QtComboBoxControl.h"
 
+#include "ui/QtText.h"
+
 #include <QComboBox>
 #include <QLineEdit>
 
 namespace ui {
-namespace {
-
-QString ToQt(std::u16string_view text) {
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-} // namespace
-
 int QtComboBoxControl::Count() const {
     return combo_.count();
 }

@@ -1,5 +1,7 @@
 #include "ui/QtMessagePresenter.h"
 
+#include "ui/QtText.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QThread>
@@ -19,10 +21,6 @@ QMessageBox::Icon ToQtIcon(app::MessageIcon icon) {
         break;
     }
     return QMessageBox::NoIcon;
-}
-
-QString ToQt(std::u16string_view text) {
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 } // namespace

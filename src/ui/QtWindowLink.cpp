@@ -1,6 +1,7 @@
 #include "ui/QtWindowLink.h"
 
 #include "ui/MessageTarget.h"
+#include "ui/QtText.h"
 #include "ui/UiThreadCalls.h"
 
 #include <QAbstractButton>
@@ -43,7 +44,7 @@ void QtWindowLink::RunOnWindow(const std::function<void(QWidget&)>& action) {
 }
 
 void QtWindowLink::SetControlText(int controlId, std::u16string_view text) {
-    const QString qtText = QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+    const QString qtText = ToQt(text);
     RunOnWindow([&](QWidget& window) {
         if (QWidget* control = Control(window, controlId))
             SetWidgetText(*control, qtText);
