@@ -494,6 +494,15 @@ class NodeListRefreshOverIcmpTest : public SimulatedNetworkTest {
         EXPECT_TRUE(uitest::WaitUntil([] { return core::RunningWorkers() == 0; }, kSurveyWaitMs));
         SimulatedNetworkTest::TearDown();
     }
+    // Opens the window over the table and presses its refresh button.
+    void OpenAndRefresh() {
+        window = std::make_unique<CDailogIPList>(nullptr, table);
+        window->OnInitDialog();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        auto* refresh = window->findChild<QAbstractButton*>(QStringLiteral("1046"));
+        QTest::mouseClick(refresh, Qt::LeftButton, {}, refresh->rect().center());
+    }
 
     testsupport::ProgramFolder folder;
     core::NodeTable table;
@@ -510,13 +519,7 @@ TEST_F(NodeListRefreshOverIcmpTest, RefreshTimesEveryNodeAndShowsTheFastestFirst
     table.AddNode(u"网通二区", u"198.18.0.2", u"", u"", 600);
     table.AddNode(u"维护中", u"198.18.0.4", u"", u"", core::LatencyUnavailable);
     table.SetLastNode(u"198.18.0.1", u"电信一区");
-    window = std::make_unique<CDailogIPList>(nullptr, table);
-    window->OnInitDialog();
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-
-    auto* refresh = window->findChild<QAbstractButton*>(QStringLiteral("1046"));
-    QTest::mouseClick(refresh, Qt::LeftButton, {}, refresh->rect().center());
+    ASSERT_NO_FATAL_FAILURE(OpenAndRefresh());
     auto* list = window->findChild<QTableWidget*>(QStringLiteral("1003"));
     EXPECT_FALSE(list->isEnabled());
     ASSERT_TRUE(uitest::WaitUntil([&] { return !window->refreshing(); }, kSurveyWaitMs));
@@ -543,12 +546,7 @@ TEST_F(NodeListRefreshOverIcmpTest, ClosingAndDestroyingTheWindowDuringARealRefr
     table.AddNode(u"电信一区", u"198.18.0.1", u"", u"", 10);
     table.AddNode(u"电信二区", u"198.18.0.2", u"", u"", 500);
     table.AddNode(u"网通一区", u"198.18.0.3", u"", u"", 20);
-    window = std::make_unique<CDailogIPList>(nullptr, table);
-    window->OnInitDialog();
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    auto* refresh = window->findChild<QAbstractButton*>(QStringLiteral("1046"));
-    QTest::mouseClick(refresh, Qt::LeftButton, {}, refresh->rect().center());
+    ASSERT_NO_FATAL_FAILURE(OpenAndRefresh());
     auto* close = window->findChild<QAbstractButton*>(QStringLiteral("1036"));
     QTest::mouseClick(close, Qt::LeftButton, {}, close->rect().center());
     EXPECT_TRUE(window->refreshed());
