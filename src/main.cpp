@@ -35,8 +35,10 @@ int main(int argc, char** argv) {
     // The program ends when the main window's run returns; a window closing
     // while the main window sits hidden in the tray must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
-    ui::QtMessagePresenter presenter;
-    app::SetMessagePresenter(&presenter);
+    // Never destroyed: a worker still running at the end may have just taken
+    // it to show a message; after the end below it shows nothing.
+    static auto* presenter = new ui::QtMessagePresenter;
+    app::SetMessagePresenter(presenter);
     ui::StartupWindows windows;
     app::CMorvexApp program(windows);
     program.InitInstance();

@@ -1,10 +1,10 @@
 #include "ui/QtMessagePresenter.h"
 
 #include "ui/QtText.h"
+#include "ui/UiThreadCalls.h"
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QThread>
 
 namespace ui {
 namespace {
@@ -34,18 +34,7 @@ std::unique_ptr<QMessageBox> QtMessagePresenter::MakeBox(std::u16string_view tex
 
 void QtMessagePresenter::Present(std::u16string_view text, std::u16string_view caption,
                                  app::MessageIcon icon) {
-    QCoreApplication* application = QCoreApplication::instance();
-    if (application == nullptr)
-        return;
-    // The views die with this call; the box is made on the user-interface thread.
-    const std::u16string ownText(text);
-    const std::u16string ownCaption(caption);
-    auto show = [&] { MakeBox(ownText, ownCaption, icon)->exec(); };
-    if (QThread::currentThread() == application->thread()) {
-        show();
-        return;
-    }
-    QMetaObject::invokeMethod(application, show, Qt::BlockingQueuedConnection);
+    UiThreadCalls::Program().Run([&] { MakeBox(text, caption, icon)->exec(); });
 }
 
 } // namespace ui
