@@ -20,8 +20,15 @@
 namespace core {
 namespace {
 
-void StartDownload(const std::shared_ptr<app::WindowLink>& loginWindow, NodeTable& table) {
-    StartWorker([loginWindow, &table] { NodeListDownloadWorker(loginWindow, table); });
+void StartDownload(const std::shared_ptr<app::WindowLink>& loginWindow, NodeTable& table,
+                   std::optional<std::u16string> newStamp = std::nullopt) {
+    StartWorker([loginWindow, &table, newStamp] {
+        NodeListDownloadWorker(loginWindow, table, newStamp);
+    });
+}
+
+bool IsSuccessStatus(int status) {
+    return status >= 200 && status < 300;
 }
 
 // The service's current node list version tag, or nothing when the request
@@ -56,10 +63,10 @@ void StartNetworkCheck(std::shared_ptr<app::WindowLink> loginWindow, NodeTable& 
                           kNodeStampMaxBytes);
     if (*stamp != stored) {
         table.SetSurveyState(SurveyUpdateRequested);
-        StartDownload(loginWindow, table);
-        // Stored before the download's outcome is known, as the next start's
-        // comparison expects.
-        app::WriteSetting(app::kInformationSection, u"ipver", platform::FromAnsi(*stamp));
+        // The worker stores the new tag once the new list is in the cache: a
+        // download that fails leaves the old tag, so the next start tries again
+        // instead of trusting a cache that never got the new list.
+        StartDownload(loginWindow, table, platform::FromAnsi(*stamp));
         return;
     }
     if (LoadNodeCache(table) == 0) {
@@ -69,7 +76,8 @@ void StartNetworkCheck(std::shared_ptr<app::WindowLink> loginWindow, NodeTable& 
     StartWorker([loginWindow, &table] { CacheSurveyWorker(loginWindow, table); });
 }
 
-void NodeListDownloadWorker(std::shared_ptr<app::WindowLink> loginWindow, NodeTable& table) {
+void NodeListDownloadWorker(std::shared_ptr<app::WindowLink> loginWindow, NodeTable& table,
+                            std::optional<std::u16string> newStamp) {
     if (loginWindow)
         loginWindow->SetControlText(
             kLoginStatusLine,
@@ -85,16 +93,16 @@ void NodeListDownloadWorker(std::shared_ptr<app::WindowLink> loginWindow, NodeTa
             return;
         }
         std::vector<char16_t> headers(kNodeListHeaderCapacityBytes / sizeof(char16_t));
+        // An error page (404, 500) is no node list, whatever its text looks like.
         if (client.ReadReply(headers.data(), kNodeListHeaderCapacityBytes, body.data(), body.size(),
-                             length) == 0) {
+                             length) == 0 ||
+            !IsSuccessStatus(client.ReplyStatus())) {
             app::ShowMessage(kNodeListUnreadableMessage);
             return;
         }
     }
-    // The reply's status is not looked at, so an error page arrives as a body
-    // like any other. One that holds no node at all is no node list: it is
-    // reported as a failed read, and the cache that works is not replaced by
-    // an empty one.
+    // A reply that holds no node at all is no node list either: it is reported
+    // as a failed read, and the cache that works is not replaced by an empty one.
     if (ParseNodeList(NodeListText(body.data(), length, body.size()), table) == 0) {
         app::ShowMessage(kNodeListUnreadableMessage);
         return;
@@ -103,7 +111,8 @@ void NodeListDownloadWorker(std::shared_ptr<app::WindowLink> loginWindow, NodeTa
     if (!StartWorker([loginWindow, &table] { FirstSurveyWorker(loginWindow, table); }))
         FirstSurveyWorker(loginWindow, table);
     table.WaitForSurveyState([](std::int32_t state) { return state != SurveyRunning; });
-    SaveNodeCache(table);
+    if (SaveNodeCache(table) == 1 && newStamp)
+        app::WriteSetting(app::kInformationSection, u"ipver", *newStamp);
 }
 
 } // namespace core

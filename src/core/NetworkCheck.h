@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace app {
 class WindowLink;
@@ -39,7 +41,10 @@ void StartNetworkCheck(std::shared_ptr<app::WindowLink> loginWindow,
                        NodeTable& table = TheNodeTable());
 
 // Downloads and parses the node list, has the first survey time it, waits for
-// the survey and writes the cache.
-void NodeListDownloadWorker(std::shared_ptr<app::WindowLink> loginWindow, NodeTable& table);
+// the survey and writes the cache. `newStamp`, the service's changed version
+// tag, is stored as "ipver" only once the new list was written to the cache.
+// A reply with an error status, or one that holds no node, is a failed read.
+void NodeListDownloadWorker(std::shared_ptr<app::WindowLink> loginWindow, NodeTable& table,
+                            std::optional<std::u16string> newStamp = std::nullopt);
 
 } // namespace core

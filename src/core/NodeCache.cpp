@@ -62,6 +62,11 @@ void ParseNodeCache(std::string_view plain, NodeTable& table) {
 }
 
 int SaveNodeCache(const NodeTable& table) {
+    // An empty table is never a node list worth keeping: it comes from a start
+    // whose download or version check failed, and writing it would leave every
+    // later start (whose stored tag still matches) with no nodes at all.
+    if (table.nodeCount() == 0)
+        return 0;
     return WriteDataFile(kNodeCacheFileName, FormatNodeCache(table.Nodes())) ? 1 : 0;
 }
 

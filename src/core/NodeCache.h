@@ -36,7 +36,8 @@ std::string FormatNodeCache(const std::vector<NodeEntry>& nodes);
 void ParseNodeCache(std::string_view plain, NodeTable& table);
 
 // Writes the table to "seti.dat", replacing it atomically. Returns 1, or 0 when
-// it could not be written (nothing is reported; the old file stays).
+// the table is empty or the file could not be written (nothing is reported;
+// the old file stays).
 int SaveNodeCache(const NodeTable& table);
 
 // Reads "seti.dat" into the table. Returns 1, or 0 when the file cannot be

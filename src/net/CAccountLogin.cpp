@@ -6,8 +6,7 @@
 #include "app/Settings.h"
 #include "net/CHttpClient.h"
 #include "net/IdentityReply.h"
-#include "platform/FileStore.h"
-#include "platform/Launcher.h"
+#include "platform/CheckedProgramFile.h"
 #include "platform/ProgramSignature.h"
 #include "platform/TextCodec.h"
 
@@ -35,15 +34,11 @@ constexpr char16_t kBadDownloadAddress[] = u"下载网址出错.";
 constexpr char16_t kDownloadFailed[] = u"下载数据失败.";
 constexpr char16_t kCannotCreateFile[] = u"无法建立文件.";
 
-// Owner-only until the signature has been checked; then runnable by the owner.
-constexpr mode_t kUncheckedMode = 0600;
-constexpr mode_t kRunnableMode = 0700;
-
 void ShowError(std::u16string_view text) {
     app::ShowMessage(text, app::MessageIcon::Error);
 }
 
-bool PublisherSignedFile(const std::string& path) {
+bool PublisherSigned(std::string_view program) {
     std::string publisher = platform::ToUtf8(app::ReadSetting(app::kInformationSection,
                                                               CAccountLogin::kPublisherSetting, u"",
                                                               CAccountLogin::kPublisherCapacity));
@@ -53,7 +48,7 @@ bool PublisherSignedFile(const std::string& path) {
     std::optional<platform::VerifyKey> key = platform::VerifyKeyFromHex(keyText);
     if (publisher.empty() || !key)
         return false;
-    return platform::VerifySignedProgramFile(path, publisher, *key, CAccountLogin::kUpdateCapacity);
+    return platform::VerifySignedProgram(program, publisher, *key);
 }
 
 } // namespace
@@ -98,8 +93,12 @@ int CAccountLogin::Login(const char16_t* userName, const char16_t* password) {
     return 0;
 }
 
+std::string UpdateProgramFolder() {
+    return app::ProgramFile(u"");
+}
+
 int CAccountLogin::DownloadAndRunUpdate() {
-    std::string path = app::ProgramFile(kUpdateFileName);
+    std::string path = UpdateProgramFolder() + platform::ToUtf8(kUpdateFileName);
     // A bare name would be looked up on PATH when started.
     if (path.find('/') == std::string::npos)
         path = "./" + path;
@@ -108,6 +107,7 @@ int CAccountLogin::DownloadAndRunUpdate() {
     std::size_t length = 0;
     {
         CHttpClient client;
+        client.AllowDownloadTime();
         if (client.Open(app::UpdateExeUrl(), kRequestGet) == 0) {
             ShowError(kBadDownloadAddress);
             return 0;
@@ -120,26 +120,30 @@ int CAccountLogin::DownloadAndRunUpdate() {
             return 0;
         }
     }
+    // A reply cut by the buffer fails the check: its trailer is not at the end.
+    const std::string_view program(body.data(), length);
 
-    // The old file goes first, so that the new one is never runnable before
-    // its signature has been checked (a replaced file would keep the old mode).
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    // The old file goes in any case, as the download replaces it.
+    std::optional<platform::CheckedProgramFile> file = platform::CheckedProgramFile::Create(path);
+    if (!file) {
         ShowError(kCannotCreateFile);
         return 0;
     }
-    if (!platform::WriteFileAtomically(path, std::string_view(body.data(), length),
-                                       kUncheckedMode)) {
+    // The bytes are checked in memory and the file is started from the
+    // descriptor they were written through: what runs is what was checked,
+    // whatever happens to the name in the folder meanwhile.
+    if (!PublisherSigned(program)) {
+        file->Remove();
+        ShowError(kDownloadFailed);
+        return 0;
+    }
+    if (!file->Write(program)) {
+        file->Remove();
         ShowError(kCannotCreateFile);
         return 0;
     }
     body = {};
-
-    if (!PublisherSignedFile(path) || ::chmod(path.c_str(), kRunnableMode) != 0) {
-        ::unlink(path.c_str());
-        ShowError(kDownloadFailed);
-        return 0;
-    }
-    platform::StartProgram(path, {});
+    file->Start({});
     std::this_thread::sleep_for(kUpdateStartWait);
     return 1;
 }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 // The account check and, when the service asks for it, the program update.
@@ -50,6 +51,9 @@ class CAccountLogin {
   private:
     app::AccountInfo account_;
 };
+
+// The folder "update.exe" is written to, with its trailing separator.
+std::string UpdateProgramFolder();
 
 // The process ends with this code after an update, whatever its outcome.
 inline constexpr int kUpdateExitCode = 0;

@@ -17,6 +17,10 @@ namespace {
 std::atomic<std::chrono::milliseconds::rep> connectLimitMs{
     std::chrono::milliseconds(std::chrono::seconds(CHttpClient::kConnectSeconds)).count()};
 std::atomic<std::chrono::seconds::rep> stallLimitSeconds{CHttpClient::kStallSeconds};
+std::atomic<std::chrono::milliseconds::rep> exchangeLimitMs{
+    std::chrono::milliseconds(std::chrono::seconds(CHttpClient::kExchangeSeconds)).count()};
+std::atomic<std::chrono::milliseconds::rep> downloadLimitMs{
+    std::chrono::milliseconds(std::chrono::seconds(CHttpClient::kDownloadSeconds)).count()};
 
 void InitCurlOnce() {
     static std::once_flag once;
@@ -58,6 +62,7 @@ struct CHttpClient::Transfer {
     std::string postBody;
     std::string rawHeaders;
     int status = 0;
+    bool followsRedirects = true;
     bool headersComplete = false;
     bool bodyStarted = false;
     bool finished = false;
@@ -100,7 +105,8 @@ struct CHttpClient::Transfer {
     // The headers of the reply the caller gets have arrived: not an interim
     // (1xx) reply and not a redirect that is still to be followed.
     bool HasReplyHeaders() const {
-        return headersComplete && status >= 200 && (status < 300 || status >= 400);
+        const bool redirect = status >= 300 && status < 400;
+        return headersComplete && status >= 200 && !(redirect && followsRedirects);
     }
 
     static size_t OnBody(char* data, size_t size, size_t count, void* user) {
@@ -146,11 +152,15 @@ struct CHttpClient::Transfer {
 void CHttpClient::SetTimeLimits(const TimeLimits& limits) {
     connectLimitMs = limits.connect.count();
     stallLimitSeconds = limits.stall.count();
+    exchangeLimitMs = limits.exchange.count();
+    downloadLimitMs = limits.download.count();
 }
 
 CHttpClient::TimeLimits CHttpClient::CurrentTimeLimits() {
     return {std::chrono::milliseconds(connectLimitMs.load()),
-            std::chrono::seconds(stallLimitSeconds.load())};
+            std::chrono::seconds(stallLimitSeconds.load()),
+            std::chrono::milliseconds(exchangeLimitMs.load()),
+            std::chrono::milliseconds(downloadLimitMs.load())};
 }
 
 CHttpClient::CHttpClient() {
@@ -206,6 +216,7 @@ std::string CHttpClient::EncodeForm(const std::vector<FormField>& fields) {
 
 int CHttpClient::Open(std::u16string_view url, RequestKind kind) {
     transfer_.reset();
+    status_ = 0;
     UrlParts parts = SplitUrl(url);
     if (parts.scheme.size() > kSchemeMax || parts.host.empty() || parts.host.size() > kHostMax ||
         parts.path.size() > kPathMax || parts.port <= 0 || parts.port > 65535)
@@ -250,7 +261,10 @@ int CHttpClient::Open(std::u16string_view url, RequestKind kind) {
     curl_easy_setopt(easy, CURLOPT_URL, target.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http");
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    // A redirected POST would carry the form (the password) wherever the
+    // redirect points; only a GET, which carries nothing, follows.
+    transfer->followsRedirects = kind != kRequestPost;
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, transfer->followsRedirects ? 1L : 0L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->requestHeaders);
@@ -259,6 +273,9 @@ int CHttpClient::Open(std::u16string_view url, RequestKind kind) {
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stall.count()));
+    curl_easy_setopt(
+        easy, CURLOPT_TIMEOUT_MS,
+        static_cast<long>((longExchange_ ? limits.download : limits.exchange).count()));
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
@@ -272,6 +289,8 @@ int CHttpClient::Open(std::u16string_view url, RequestKind kind) {
     running->RunUntil([running] { return running->bodyStarted || running->HasReplyHeaders(); });
     if (transfer->finished && transfer->result != CURLE_OK && !transfer->HasReplyHeaders())
         return 0;
+    if (transfer->HasReplyHeaders())
+        status_ = transfer->status;
     transfer_ = std::move(transfer);
     return 1;
 }
@@ -299,6 +318,8 @@ int CHttpClient::ReadReply(char16_t* headers, std::size_t headerCapacityBytes, c
     // pass for a whole one. Stopping because the buffer is full is not a failure.
     bool failed = transfer.finished && transfer.result != CURLE_OK && !transfer.sinkFull;
     bool headersFit = headerUnits >= transfer.rawHeaders.size() + 1;
+    if (transfer.HasReplyHeaders())
+        status_ = transfer.status;
     if (headersFit)
         std::transform(transfer.rawHeaders.begin(), transfer.rawHeaders.end(), headers,
                        [](char c) { return static_cast<char16_t>(static_cast<unsigned char>(c)); });

@@ -9,8 +9,9 @@
 
 // One HTTP exchange with the service: a GET or a URL-encoded form POST whose
 // reply body is read into a buffer the caller owns. Each request uses a fresh
-// client on the calling thread. The HTTP status is never examined: an error
-// page with a body is a reply like any other.
+// client on the calling thread. The client itself does not judge the HTTP
+// status: an error page with a body is read like any other reply, and callers
+// that must tell them apart ask `ReplyStatus`.
 namespace net {
 
 // 2 asks for a form POST; any other value for a GET.
@@ -43,12 +44,19 @@ class CHttpClient {
     // byte arrives for `kStallSeconds`: a dead server never holds a caller forever.
     static constexpr long kConnectSeconds = 60;
     static constexpr long kStallSeconds = 30;
+    // A server that sends a byte every few seconds keeps both limits above from
+    // firing; the whole exchange (connecting, sending, reading the reply) is
+    // bounded as well. The update program is larger and gets longer.
+    static constexpr long kExchangeSeconds = 60;
+    static constexpr long kDownloadSeconds = 120;
 
     // The limits every client takes when it opens. The program keeps the
     // defaults; tests shorten them so that a dead server costs them seconds.
     struct TimeLimits {
         std::chrono::milliseconds connect{std::chrono::seconds(kConnectSeconds)};
         std::chrono::seconds stall{kStallSeconds};
+        std::chrono::milliseconds exchange{std::chrono::seconds(kExchangeSeconds)};
+        std::chrono::milliseconds download{std::chrono::seconds(kDownloadSeconds)};
     };
     static void SetTimeLimits(const TimeLimits& limits);
     static TimeLimits CurrentTimeLimits();
@@ -58,12 +66,20 @@ class CHttpClient {
     CHttpClient(const CHttpClient&) = delete;
     CHttpClient& operator=(const CHttpClient&) = delete;
 
+    // This client's exchange may take the `download` limit instead of the
+    // `exchange` one; call before `Open`.
+    void AllowDownloadTime() { longExchange_ = true; }
+
     // Appends a form field; name and value are cut to their capacities.
     void AddField(std::u16string_view name, std::u16string_view value);
 
     // Connects and sends the request; returns 1 once the reply's headers have
     // arrived, 0 when the address is malformed or too long, the form body
     // exceeds its limit, or the connection or request fails.
+    //
+    // A GET follows redirects (plain HTTP only). A POST follows none: the form
+    // may carry a password, and a redirect must not hand it to another server;
+    // the redirect reply itself is then the reply.
     int Open(std::u16string_view url, RequestKind kind);
 
     // Reads the whole reply: the body into `body` (kept to bodyCapacity - 1 bytes
@@ -72,6 +88,10 @@ class CHttpClient {
     // when the headers fit, the transfer did not fail and the body is not empty.
     int ReadReply(char16_t* headers, std::size_t headerCapacityBytes, char* body,
                   std::size_t bodyCapacity, std::size_t& bodyLength);
+
+    // The status code of the final reply (after interim replies and followed
+    // redirects) once its headers arrived; 0 before, or when none came.
+    int ReplyStatus() const { return status_; }
 
     // Splits an address into scheme, host, port and path; the scheme only picks
     // the default port (443 for exactly "https", 80 otherwise).
@@ -84,6 +104,8 @@ class CHttpClient {
     struct Transfer;
     std::vector<FormField> fields_;
     std::unique_ptr<Transfer> transfer_;
+    bool longExchange_ = false;
+    int status_ = 0;
 };
 
 } // namespace net

@@ -3,11 +3,17 @@
 // nodes, are in SurveyFlowTest.)
 #include "core/NetworkCheck.h"
 #include "app/Settings.h"
+#include "core/ConnectionSession.h"
 #include "core/DataFile.h"
+#include "core/NodeCache.h"
 #include "core/NodeTable.h"
 #include "core/Workers.h"
+#include "platform/AddressRenewal.h"
 #include "platform/FileStore.h"
+#include "platform/NetworkManagerRemoteAccess.h"
+#include "platform/TextCodec.h"
 #include "support/DevService.h"
+#include "support/FakeMainWindow.h"
 #include "support/LoopbackPort.h"
 #include "support/RecordingPresenter.h"
 #include "support/RecordingWindowLink.h"
@@ -68,26 +74,92 @@ TEST_F(NetworkCheckTest, UnreachableServiceOnTheFirstRunLeavesTheStateRunning) {
     EXPECT_TRUE(login_->messages().empty());
 }
 
-TEST_F(NetworkCheckTest, ChangedTagIsStoredEvenWhenTheDownloadFails) {
-    testsupport::TempFolder data;
-    data.Write("ipver.txt", "tag-2\n");
-    data.Write("nodes.txt", ""); // an empty reply: the read fails
-    testsupport::DevService service(data.path());
-    ASSERT_TRUE(service.running());
-    testsupport::DevOrigin origin(service.origin());
-    ASSERT_TRUE(WriteDataFile("seti.dat", "a-198.18.0.1---5;"));
-    app::WriteSetting(app::kInformationSection, u"ipver", u"tag-1");
+TEST_F(NetworkCheckTest, ChangedTagIsStoredOnlyOnceTheNewListIsInTheCache) {
+    // Kind-2 nodes are never probed: the first survey ends without the network.
+    const std::string goodCache = "a-198.18.0.1---5;";
+    struct Case {
+        const char* name;
+        std::string nodes;
+        std::u16string storedTag;
+        std::string cache;
+        std::vector<std::u16string> boxes;
+    } cases[] = {
+        {"the download fails", "", u"tag-1", goodCache,
+         {u"错误发生在与服务器通信，请检查网络信息！\n"}},
+        {"the download succeeds", "新-198.18.0.9-2-0-0-0-0\n", u"tag-2",
+         platform::ToAnsi(u"新-198.18.0.9---800;"), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::ProgramFolder folder;
+        testsupport::RecordingPresenter boxes;
+        auto login = std::make_shared<RecordingWindowLink>();
+        NodeTable table;
+        testsupport::TempFolder data;
+        data.Write("ipver.txt", "tag-2\n");
+        data.Write("nodes.txt", c.nodes);
+        testsupport::DevService service(data.path());
+        ASSERT_TRUE(service.running());
+        testsupport::DevOrigin origin(service.origin());
+        ASSERT_TRUE(WriteDataFile("seti.dat", goodCache));
+        app::WriteSetting(app::kInformationSection, u"ipver", u"tag-1");
 
-    StartNetworkCheck(login_, table());
-    ASSERT_TRUE(WaitForIdleWorkers(kWait));
-    EXPECT_EQ(app::ReadSetting(app::kInformationSection, u"ipver", u"", 32), u"tag-2");
-    EXPECT_EQ(login_->texts(), (std::vector<RecordingWindowLink::Text>{
-                                   {kLoginStatusLine, u"正在进行更新网络信息..."}}));
-    EXPECT_EQ(boxes_.texts(),
-              std::vector<std::u16string>{u"错误发生在与服务器通信，请检查网络信息！\n"});
-    EXPECT_EQ(table().surveyState.load(), SurveyRunning);
-    EXPECT_EQ(table().nodeCount(), 0);
-    EXPECT_EQ(Unscramble(folder_.Read("seti.dat")), "a-198.18.0.1---5;") << "the old cache stays";
+        StartNetworkCheck(login, table);
+        ASSERT_TRUE(WaitForIdleWorkers(kWait));
+        EXPECT_EQ(login->texts().at(0),
+                  (RecordingWindowLink::Text{kLoginStatusLine, u"正在进行更新网络信息..."}));
+        EXPECT_EQ(boxes.texts(), c.boxes);
+        EXPECT_EQ(app::ReadSetting(app::kInformationSection, u"ipver", u"", 32), c.storedTag);
+        EXPECT_EQ(Unscramble(folder.Read("seti.dat")), c.cache);
+    }
+}
+
+// A start that ends with an empty table (the version tag could not be asked,
+// or the changed list could not be downloaded) still lets the user log in. The
+// main window's save points must then keep the good cache: an empty one would
+// be loaded by every later start whose stored tag matches, leaving no nodes.
+TEST_F(NetworkCheckTest, GoodCacheSurvivesAStartThatGotNoNodes) {
+    const std::string goodCache = "a-198.18.0.1---5;b-198.18.0.2---9;";
+    struct Case {
+        const char* name;
+        bool serviceUp; // up: the tag changed and the node list is empty
+    } cases[] = {{"version tag unreachable", false}, {"changed list not downloaded", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::ProgramFolder folder;
+        testsupport::RecordingPresenter boxes;
+        auto login = std::make_shared<RecordingWindowLink>();
+        NodeTable table;
+        testsupport::TempFolder data;
+        data.Write("ipver.txt", "tag-2\n");
+        data.Write("nodes.txt", "");
+        testsupport::DevService service(data.path());
+        testsupport::ClosedPort closed;
+        testsupport::DevOrigin origin(c.serviceUp ? service.origin() : closed.origin());
+        ASSERT_TRUE(WriteDataFile("seti.dat", goodCache));
+        app::WriteSetting(app::kInformationSection, u"ipver", u"tag-1");
+
+        StartNetworkCheck(login, table);
+        ASSERT_TRUE(WaitForIdleWorkers(kWait));
+        ASSERT_EQ(table.nodeCount(), 0);
+
+        // The main window: the start-up workers report, then a refresh in the
+        // node list window ends.
+        testsupport::FakeMainWindow window;
+        window.nodeListAnswer = {false, 0, true};
+        CRasMorvex dialer(std::make_unique<platform::NetworkManagerRemoteAccess>());
+        platform::NetworkManagerAddressRenewal renewal;
+        ConnectionSession session(window, dialer, renewal, app::MainWindowHandOver{}, table);
+        session.OnPublicAddressReady(kPublicAddressReady);
+        session.ChooseNodeFromList();
+        ASSERT_EQ(window.nodeListRuns, 1);
+
+        EXPECT_EQ(Unscramble(folder.Read("seti.dat")), goodCache);
+        EXPECT_EQ(app::ReadSetting(app::kInformationSection, u"ipver", u"", 32), u"tag-1");
+        NodeTable next;
+        ASSERT_EQ(LoadNodeCache(next), 1);
+        EXPECT_EQ(next.nodeCount(), 2) << "the next start finds the nodes again";
+    }
 }
 
 TEST_F(NetworkCheckTest, EqualTagStartsFromTheCache) {

@@ -106,6 +106,36 @@ TEST(NodeCache, WriterStaysBelowItsLimitWithWholeRecordsThatReadBack) {
     EXPECT_EQ(loaded.node(written - 1).latency, written - 1);
 }
 
+TEST(NodeCache, RecordsThatWouldReachTheLimitExactlyAreLeftOut) {
+    // 128 records of 320 bytes make exactly 40,960 bytes, which the reader
+    // (taking 40,959) could not read whole: the writer keeps 127 of them.
+    testsupport::ProgramFolder folder;
+    NodeTable table;
+    for (int i = 0; i < 128; ++i)
+        table.AddNode(std::u16string(199, u'n'), u"198.18.0.1", std::u16string(49, u'a'),
+                      std::u16string(49, u'b'), 10000000 + i);
+    const std::string plain = FormatNodeCache(table.Nodes());
+    ASSERT_EQ(plain.find(';') + 1, 320u) << "the records are as long as the case needs";
+    EXPECT_EQ(plain.size(), 127u * 320u);
+
+    ASSERT_EQ(SaveNodeCache(table), 1);
+    NodeTable loaded;
+    ASSERT_EQ(LoadNodeCache(loaded), 1);
+    ASSERT_EQ(loaded.nodeCount(), 127);
+    EXPECT_EQ(loaded.node(126).latency, 10000126) << "the last record written reads back";
+}
+
+TEST(NodeCache, EmptyTableNeverReplacesTheCache) {
+    testsupport::ProgramFolder folder;
+    ASSERT_TRUE(WriteDataFile(kNodeCacheFileName, "a-h---5;"));
+    NodeTable empty;
+    EXPECT_EQ(SaveNodeCache(empty), 0);
+    EXPECT_EQ(Unscramble(folder.Read("seti.dat")), "a-h---5;");
+    std::filesystem::remove(folder.File("seti.dat"));
+    EXPECT_EQ(SaveNodeCache(empty), 0);
+    EXPECT_FALSE(std::filesystem::exists(folder.File("seti.dat"))) << "nor writes an empty one";
+}
+
 TEST(NodeCache, MissingOrUnwritableFileIsReportedToTheCaller) {
     testsupport::ProgramFolder folder;
     NodeTable table;

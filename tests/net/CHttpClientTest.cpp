@@ -1,6 +1,7 @@
 // The HTTP client against the reference service and a scripted server, over
 // real HTTP on loopback.
 #include "net/CHttpClient.h"
+#include "DrippingServer.h"
 #include "ScriptedServer.h"
 #include "platform/ProcessInfo.h"
 #include "platform/TextCodec.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <vector>
 
 using net::CHttpClient;
@@ -284,4 +286,123 @@ TEST(CHttpClientRequest, RefusedConnectionAndOverLongRequestsFailToOpen) {
     // The longest path that fits still goes out.
     CHttpClient longest;
     EXPECT_EQ(longest.Open(origin + u"/" + std::u16string(1022, u'a'), 1), 1);
+}
+
+TEST(CHttpClientRedirect, PostFollowsNoRedirectAndTheFormStaysWithTheFirstServer) {
+    // The other server would see the password if the form followed.
+    nettest::ScriptedServer other(nettest::HttpResponse("200 OK", "D7RS000x#"));
+    for (const char* status : {"307 Temporary Redirect", "308 Permanent Redirect", "302 Found",
+                               "301 Moved Permanently", "303 See Other"}) {
+        SCOPED_TRACE(status);
+        nettest::ScriptedServer first(nettest::HttpResponse(
+            status, "moved", "Location: " + other.origin() + "/Checktheuseridentity.asp\r\n"));
+        Reply reply = Exchange(first.origin() + "/Checktheuseridentity.asp", net::kRequestPost,
+                               {{u"userId", u"demo"}, {u"userPasswd", u"secret"}});
+        EXPECT_EQ(reply.opened, 1);
+        EXPECT_EQ(reply.read, 1);
+        EXPECT_EQ(reply.body, "moved") << "the redirect itself is the reply";
+        ASSERT_EQ(first.requests().size(), 1u);
+        EXPECT_NE(first.requests()[0].find("userPasswd=secret"), std::string::npos);
+    }
+    EXPECT_TRUE(other.requests().empty()) << other.requests()[0];
+}
+
+TEST(CHttpClientRedirect, GetFollowsToAnotherServerAndReportsTheFinalReply) {
+    nettest::ScriptedServer target(nettest::HttpResponse("200 OK", "20261216-2", "X-Final: 1\r\n"));
+    for (const char* status : {"301 Moved Permanently", "302 Found", "307 Temporary Redirect",
+                               "308 Permanent Redirect"}) {
+        SCOPED_TRACE(status);
+        nettest::ScriptedServer first(nettest::HttpResponse(
+            status, "moved", "Location: " + target.origin() + "/IsUpdateIp.html\r\n"));
+        CHttpClient client;
+        ASSERT_EQ(client.Open(platform::FromUtf8(first.origin() + "/IsUpdateIp.html"),
+                              net::kRequestGet),
+                  1);
+        char body[64];
+        char16_t headers[512];
+        std::size_t length = 0;
+        EXPECT_EQ(client.ReadReply(headers, sizeof headers, body, sizeof body, length), 1);
+        EXPECT_EQ(std::string(body, length), "20261216-2");
+        EXPECT_EQ(client.ReplyStatus(), 200);
+        const std::string seen = Utf8(headers);
+        EXPECT_TRUE(seen.starts_with("HTTP/1.1 200 OK\r\n")) << "only the final reply's headers";
+        EXPECT_NE(seen.find("X-Final: 1\r\n"), std::string::npos);
+        EXPECT_EQ(seen.find("Location:"), std::string::npos);
+    }
+    // Only plain HTTP is followed.
+    nettest::ScriptedServer elsewhere(nettest::HttpResponse(
+        "302 Found", "moved", "Location: ftp://127.0.0.1:" + std::to_string(target.port()) + "/\r\n"));
+    Reply refused = Exchange(elsewhere.origin() + "/", net::kRequestGet);
+    EXPECT_EQ(refused.opened, 0);
+}
+
+TEST(CHttpClientInterim, InterimRepliesAreSkippedAndTheFinalOneIsRead) {
+    struct Case {
+        const char* name;
+        std::string interim;
+        net::RequestKind kind;
+    } cases[] = {
+        {"100 Continue before a form reply", "HTTP/1.1 100 Continue\r\n\r\n", net::kRequestPost},
+        {"two interim replies with headers",
+         "HTTP/1.1 102 Processing\r\nX-Interim: a\r\n\r\n"
+         "HTTP/1.1 103 Early Hints\r\nLink: </style.css>; rel=preload\r\n\r\n",
+         net::kRequestGet},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        nettest::ScriptedServer server(c.interim +
+                                       nettest::HttpResponse("404 Not Found", "D7RS100x#"));
+        CHttpClient client;
+        ASSERT_EQ(client.Open(platform::FromUtf8(server.origin() + "/x"), c.kind), 1);
+        char body[64];
+        char16_t headers[512];
+        std::size_t length = 0;
+        EXPECT_EQ(client.ReadReply(headers, sizeof headers, body, sizeof body, length), 1);
+        EXPECT_EQ(std::string(body, length), "D7RS100x#");
+        EXPECT_EQ(client.ReplyStatus(), 404);
+        const std::string seen = Utf8(headers);
+        EXPECT_TRUE(seen.starts_with("HTTP/1.1 404 Not Found\r\n")) << seen;
+        EXPECT_EQ(seen.find("X-Interim"), std::string::npos);
+        EXPECT_EQ(seen.find("Link:"), std::string::npos);
+    }
+}
+
+TEST(CHttpClientTime, DrippingServerIsCutOffByTheLimitOnTheWholeExchange) {
+    // A byte every 100 ms: the connect and no-data limits never fire on the body.
+    const CHttpClient::TimeLimits saved = CHttpClient::CurrentTimeLimits();
+    CHttpClient::SetTimeLimits({std::chrono::seconds(5), std::chrono::seconds(1),
+                                std::chrono::milliseconds(1500), std::chrono::seconds(3)});
+    struct Case {
+        const char* name;
+        nettest::DrippingServer::Where where;
+        bool download;
+        int opened;
+        std::chrono::milliseconds limit;
+    } cases[] = {
+        {"in the body", nettest::DrippingServer::Where::Body, false, 1,
+         std::chrono::milliseconds(1500)},
+        // Header bytes are no data to the no-data limit, which ends this first.
+        {"in the headers", nettest::DrippingServer::Where::Headers, false, 0,
+         std::chrono::milliseconds(1000)},
+        {"in the body of a download", nettest::DrippingServer::Where::Body, true, 1,
+         std::chrono::seconds(3)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        nettest::DrippingServer server(std::chrono::milliseconds(100), c.where);
+        const auto start = std::chrono::steady_clock::now();
+        CHttpClient client;
+        if (c.download)
+            client.AllowDownloadTime();
+        EXPECT_EQ(client.Open(platform::FromUtf8(server.origin() + "/"), net::kRequestGet),
+                  c.opened);
+        std::vector<char> body(204800);
+        char16_t headers[512];
+        std::size_t length = 0;
+        EXPECT_EQ(client.ReadReply(headers, sizeof headers, body.data(), body.size(), length), 0);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(took, c.limit - std::chrono::milliseconds(50));
+        EXPECT_LT(took, c.limit + std::chrono::seconds(3));
+    }
+    CHttpClient::SetTimeLimits(saved);
 }

@@ -1,6 +1,8 @@
 // The program update against the reference service over real HTTP on loopback:
-// a signed update is written, checked, made runnable and started; anything
-// else is deleted and never runs.
+// a signed update is checked, written and started; anything else is deleted
+// and never runs. No build trusts the committed test key: these tests name it
+// in their own settings.
+#include "DrippingServer.h"
 #include "ScriptedServer.h"
 #include "app/ProgramPaths.h"
 #include "net/CAccountLogin.h"
@@ -12,6 +14,7 @@
 #include "support/LoopbackPort.h"
 #include "support/RecordingPresenter.h"
 #include "support/TempFolder.h"
+#include "support/TestPublisher.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -28,16 +31,9 @@ namespace {
 constexpr char kMarker[] = "update-stub-ran";
 constexpr char kPublisher[] = "D7overe Test Publisher";
 
-std::string ProductSettings() {
-    return platform::ReadWholeFile(std::string(D7_SOURCE_DIR) + "/res/setting.ini").value_or("");
-}
-
-platform::SigningKey TestSigningKey() {
-    auto text =
-        platform::ReadWholeFile(std::string(D7_DEVSERVICE_DATA) + "/update-signing-test.key");
-    auto key = platform::SigningKeyFromHex(text.value_or(""));
-    EXPECT_TRUE(key.has_value());
-    return key.value_or(platform::SigningKey{});
+// The settings as the build placed them beside the program.
+std::string BuiltSettings() {
+    return platform::ReadWholeFile(D7_BUILT_SETTINGS).value_or("");
 }
 
 std::string Fetch(const std::string& url) {
@@ -75,11 +71,12 @@ mode_t ModeOf(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
-// A program folder holding the product's settings (with the development
-// publisher) and an older, runnable "update.exe".
+// A program folder holding the built settings, trusting the test publisher,
+// and an older, runnable "update.exe".
 struct UpdateScene {
     explicit UpdateScene(const std::string& origin) : dev(origin) {
-        folder.Write("setting.ini", ProductSettings());
+        folder.Write("setting.ini", BuiltSettings());
+        testsupport::TrustTestPublisher();
         folder.Write("update.exe", "old update");
         ::chmod(folder.File("update.exe").c_str(), 0755);
     }
@@ -98,8 +95,8 @@ TEST(ProgramUpdate, SignedUpdateFromTheServiceIsStarted) {
     ASSERT_GT(served.size(), 1000u);
 
     CAccountLogin login;
-    EXPECT_EQ(login.DownloadAndRunUpdate(), 1);
-    EXPECT_TRUE(scene.boxes.boxes().empty());
+    ASSERT_EQ(login.DownloadAndRunUpdate(), 1);
+    ASSERT_TRUE(scene.boxes.boxes().empty());
     EXPECT_TRUE(scene.folder.Read("update.exe") == served);
     EXPECT_EQ(ModeOf(scene.folder.File("update.exe")), 0700u);
     // The update program runs in the client's current folder.
@@ -131,11 +128,16 @@ TEST(ProgramUpdate, DownloadsWithoutTheRightSignatureAreDeleted) {
     testsupport::DevService reference;
     const std::string program = Unsigned(Fetch(reference.origin() + "/update.exe"));
     ASSERT_FALSE(program.empty());
-    const platform::SigningKey key = TestSigningKey();
+    const platform::SigningKey key = testsupport::CommittedTestSigningKey();
     const platform::SigningKey foreign = platform::GenerateSigningKey().value();
     std::string flipped = platform::SignProgram(program, kPublisher, key).value();
     flipped[100] ^= 0x01;
-    const std::string product = ProductSettings();
+    const std::string trusting = [] {
+        testsupport::ProgramFolder folder;
+        folder.Write("setting.ini", BuiltSettings());
+        testsupport::TrustTestPublisher();
+        return folder.Read("setting.ini");
+    }();
 
     struct Case {
         const char* name;
@@ -143,17 +145,17 @@ TEST(ProgramUpdate, DownloadsWithoutTheRightSignatureAreDeleted) {
         std::string settings;
         int result;
     } cases[] = {
-        {"signed by the publisher", platform::SignProgram(program, kPublisher, key), product, 1},
-        {"not signed", program, product, 0},
-        {"signed by another key", platform::SignProgram(program, kPublisher, foreign), product, 0},
+        {"signed by the publisher", platform::SignProgram(program, kPublisher, key), trusting, 1},
+        {"not signed", program, trusting, 0},
+        {"signed by another key", platform::SignProgram(program, kPublisher, foreign), trusting, 0},
         {"signed for another publisher",
-         platform::SignProgram(program, "D7overe Test Publisher 2", key), product, 0},
-        {"changed after signing", flipped, product, 0},
+         platform::SignProgram(program, "D7overe Test Publisher 2", key), trusting, 0},
+        {"changed after signing", flipped, trusting, 0},
         {"longer than the download buffer",
          platform::SignProgram(program + std::string(CAccountLogin::kUpdateCapacity, 'z'),
                                kPublisher, key),
-         product, 0},
-        {"the service has no update (404 page)", std::nullopt, product, 0},
+         trusting, 0},
+        {"the service has no update (404 page)", std::nullopt, trusting, 0},
         {"no publisher key in the settings", platform::SignProgram(program, kPublisher, key),
          "[Information]\npublisher=D7overe Test Publisher\n", 0},
         {"a damaged publisher key in the settings", platform::SignProgram(program, kPublisher, key),
@@ -174,7 +176,7 @@ TEST(ProgramUpdate, DownloadsWithoutTheRightSignatureAreDeleted) {
             EXPECT_TRUE(WaitForFile(scene.folder.File(kMarker)));
             continue;
         }
-        EXPECT_EQ(scene.boxes.texts(), std::vector<std::u16string>{u"下载数据失败."});
+        ASSERT_EQ(scene.boxes.texts(), std::vector<std::u16string>{u"下载数据失败."});
         EXPECT_EQ(scene.boxes.boxes()[0].icon, app::MessageIcon::Error);
         EXPECT_FALSE(platform::FileExists(scene.folder.File("update.exe")));
         EXPECT_FALSE(platform::FileExists(scene.folder.File(kMarker)));
@@ -202,7 +204,7 @@ TEST(ProgramUpdate, FailedTransfersWriteNothing) {
         UpdateScene scene(server.origin());
         CAccountLogin login;
         EXPECT_EQ(login.DownloadAndRunUpdate(), 0);
-        EXPECT_EQ(scene.boxes.texts(), std::vector<std::u16string>{c.box});
+        ASSERT_EQ(scene.boxes.texts(), std::vector<std::u16string>{c.box});
         EXPECT_EQ(scene.folder.Read("update.exe"), "old update");
         ASSERT_EQ(server.requests().size(), 1u);
         EXPECT_TRUE(server.requests()[0].starts_with("GET /update.exe HTTP/1.1\r\n"));
@@ -226,4 +228,53 @@ TEST(ProgramUpdate, UnreachableServiceAndUnwritableFolder) {
         EXPECT_EQ(login.DownloadAndRunUpdate(), 0);
         EXPECT_EQ(scene.boxes.texts(), std::vector<std::u16string>{u"无法建立文件."});
     }
+}
+
+TEST(ProgramUpdate, BuildWithDefaultOptionsRefusesAnUpdateSignedWithTheCommittedTestKey) {
+    // Nothing the repository holds is trusted: neither the product's settings
+    // nor what the build placed beside the program (a release build trusts its
+    // own key only, and the build refuses the test key as a release key).
+    const std::string shipped =
+        platform::ReadWholeFile(std::string(D7_SOURCE_DIR) + "/res/setting.ini").value_or("");
+    ASSERT_NE(shipped.find("\npublisherkey=\n"), std::string::npos);
+    const platform::VerifyKey testKey =
+        platform::VerifyKeyOf(testsupport::CommittedTestSigningKey());
+    const std::string testKeyHex = platform::KeyToHex(testKey.data(), testKey.size());
+    ASSERT_EQ(BuiltSettings().find(testKeyHex), std::string::npos);
+    ASSERT_NE(BuiltSettings().find("[Information]"), std::string::npos);
+
+    testsupport::DevService service; // serves the stub signed with the committed test key
+    ASSERT_TRUE(service.running());
+    for (const std::string& settings : {shipped, BuiltSettings()}) {
+        testsupport::ProgramFolder folder;
+        testsupport::RecordingPresenter boxes;
+        testsupport::DevOrigin dev(service.origin());
+        folder.Write("setting.ini", settings);
+        CAccountLogin login;
+        EXPECT_EQ(login.DownloadAndRunUpdate(), 0);
+        EXPECT_EQ(boxes.texts(), std::vector<std::u16string>{u"下载数据失败."});
+        EXPECT_FALSE(platform::FileExists(folder.File("update.exe")));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_FALSE(platform::FileExists(folder.File(kMarker))) << "nothing was started";
+    }
+}
+
+TEST(ProgramUpdate, UpdateTakesTheLongerTimeLimit) {
+    // A server that sends a byte every 100 ms keeps the connect and no-data
+    // limits from firing; only the limit on the whole exchange ends it, and
+    // the update's is the longer one.
+    const net::CHttpClient::TimeLimits saved = net::CHttpClient::CurrentTimeLimits();
+    net::CHttpClient::SetTimeLimits({std::chrono::seconds(2), std::chrono::seconds(1),
+                                     std::chrono::milliseconds(500), std::chrono::seconds(2)});
+    nettest::DrippingServer server(std::chrono::milliseconds(100));
+    UpdateScene scene(server.origin());
+    CAccountLogin login;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(login.DownloadAndRunUpdate(), 0);
+    const auto took = std::chrono::steady_clock::now() - start;
+    net::CHttpClient::SetTimeLimits(saved);
+    EXPECT_GE(took, std::chrono::seconds(2)) << "not the 500 ms of other exchanges";
+    EXPECT_LT(took, std::chrono::seconds(10));
+    EXPECT_EQ(scene.boxes.texts(), std::vector<std::u16string>{u"下载数据失败."});
+    EXPECT_EQ(scene.folder.Read("update.exe"), "old update");
 }

@@ -4,6 +4,7 @@
 // more than their 40 KB buffer. Each exchange shows its own message, comes
 // back within the HTTP client's time limits (shortened here to a second) and
 // leaves the files it keeps as they were.
+#include "DrippingServer.h"
 #include "ScriptedServer.h"
 #include "StallingServer.h"
 #include "app/WindowLink.h"
@@ -40,17 +41,21 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 // A dead server costs one stall limit, once the bytes it did send have left
-// the five seconds over which the transfer's speed is averaged; a refused
-// connection costs nothing. The bound leaves room for a loaded machine and
-// sanitizer builds, and stays far below the program's own 60 s and 30 s.
+// the five seconds over which the transfer's speed is averaged, or the limit on
+// the whole exchange, whichever comes first; a server that drips a byte now and
+// then costs the whole limit; a refused connection costs nothing. The bound
+// leaves room for a loaded machine and sanitizer builds, and stays far below
+// the program's own limits.
 constexpr auto kStallLimit = 1s;
 constexpr auto kConnectLimit = 2s;
+constexpr auto kExchangeLimit = 3s;
 constexpr auto kMostAnExchangeMayTake = 15s;
+constexpr auto kDripInterval = 200ms;
 
 class ShortTimeLimits {
   public:
     ShortTimeLimits() : saved_(net::CHttpClient::CurrentTimeLimits()) {
-        net::CHttpClient::SetTimeLimits({kConnectLimit, kStallLimit});
+        net::CHttpClient::SetTimeLimits({kConnectLimit, kStallLimit, kExchangeLimit, kExchangeLimit});
     }
     ~ShortTimeLimits() { net::CHttpClient::SetTimeLimits(saved_); }
     ShortTimeLimits(const ShortTimeLimits&) = delete;
@@ -76,6 +81,10 @@ Service Holding(const std::string& prefix) {
 }
 Service Answering(const std::string& response) {
     auto server = std::make_shared<nettest::ScriptedServer>(response);
+    return {server, server->origin()};
+}
+Service Dripping(nettest::DrippingServer::Where where) {
+    auto server = std::make_shared<nettest::DrippingServer>(kDripInterval, where);
     return {server, server->origin()};
 }
 
@@ -134,6 +143,10 @@ TEST_F(ServiceFaultTest, AccountCheckShowsItsMessageForEveryFault) {
              return Answering(nettest::HttpResponse("500 Internal Server Error", kErrorPage500));
          },
          kLogInAgain},
+        {"drips its headers", [] { return Dripping(nettest::DrippingServer::Where::Headers); },
+         kCannotConnect},
+        {"drips its body", [] { return Dripping(nettest::DrippingServer::Where::Body); },
+         kNoProperReply},
     };
     folder_.Write("setting.ini", "[Information]\nversion=2.5.1\n");
     for (const FaultCase& c : cases) {
@@ -172,6 +185,20 @@ TEST_F(ServiceFaultTest, NodeListDownloadShowsItsMessageAndKeepsTheCache) {
          [] {
              return Answering(nettest::HttpResponse("500 Internal Server Error", kErrorPage500));
          },
+         core::kNodeListUnreadableMessage},
+        // An error status is a failed download even when the page reads as nodes.
+        {"404 page whose text reads as a node",
+         [] { return Answering(nettest::HttpResponse("404 Not Found", "a-b-c")); },
+         core::kNodeListUnreadableMessage},
+        {"503 page whose text reads as nodes",
+         [] {
+             return Answering(
+                 nettest::HttpResponse("503 Service Unavailable", "busy-127.0.0.9-2:a-b-c"));
+         },
+         core::kNodeListUnreadableMessage},
+        {"drips its headers", [] { return Dripping(nettest::DrippingServer::Where::Headers); },
+         core::kServerUnreachableMessage},
+        {"drips its body", [] { return Dripping(nettest::DrippingServer::Where::Body); },
          core::kNodeListUnreadableMessage},
     };
     const std::string cache = "old-127.0.0.1---5;";
@@ -284,6 +311,7 @@ TEST_F(ServiceFaultTest, PublicAddressLookupAlwaysTellsTheWindow) {
         // The status is never looked at: an error page is read like the page.
         {"404 page with a body",
          [] { return Answering(nettest::HttpResponse("404 Not Found", "gone [none]")); }, u"none"},
+        {"drips its body", [] { return Dripping(nettest::DrippingServer::Where::Body); }, u""},
         {"page over the 300-byte buffer",
          [] {
              return Answering(

@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,24 +19,32 @@ namespace testsupport {
 
 DevService::DevService(const std::string& dataFolder, const std::string& updateFile) {
     int pipeFds[2];
-    if (::pipe(pipeFds) != 0) {
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "pipe";
         return;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
     std::vector<std::string> args = {D7_DEVSERVICE, "--port", "0", "--data", dataFolder};
     if (!updateFile.empty()) {
         args.push_back("--update");
         args.push_back(updateFile);
     }
     const platform::CStringArray argv(std::move(args));
-    int rc = ::posix_spawn(&pid_, D7_DEVSERVICE, &actions, nullptr, argv.get(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t parent = ::getpid();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        // The service ends with the test program, however that ends (a crash,
+        // or the test runner's time-out killing it), never left running.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
+        ::dup2(pipeFds[1], STDOUT_FILENO);
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        ::execve(D7_DEVSERVICE, argv.get(), environ);
+        ::_exit(127);
+    }
     ::close(pipeFds[1]);
-    if (rc != 0) {
+    if (pid_ < 0) {
         ::close(pipeFds[0]);
         pid_ = -1;
         ADD_FAILURE() << "cannot start the reference service";
