@@ -107,6 +107,9 @@ run_client() {
     trap cleanup EXIT
     # The game list is kept out of the main window; this shows it for the tour.
     export D7OVERE_DEV_GAME_LIST=1
+    # The reference service's update is signed with the committed test key, which
+    # no build trusts: this run's settings name it, and cleanup takes it away.
+    trust_test_publisher
     export D7OVERE_DEV_ORIGIN="http://127.0.0.1:$port"
     # The web engine refuses to run as root inside its sandbox.
     if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_CHROMIUM_FLAGS="--no-sandbox"; fi
@@ -153,8 +156,26 @@ run_client() {
     fi
 }
 
+# Sets the update publisher of the program's settings: the test publisher with
+# the committed test key ("test"), or what the build placed there ("build").
+place_publisher() {
+    local settings=(-DSOURCE="$build/res/setting.ini" -DTARGET="$build/src/setting.ini")
+    if [ "$1" = test ]; then
+        local key
+        key=$("$build/tools/signtool" pubkey "$top/tools/devservice/data/update-signing-test.key")
+        settings+=(-DPUBLISHER="D7overe Test Publisher" -DKEY="$key")
+    fi
+    cmake "${settings[@]}" -P "$top/res/PlaceSettings.cmake"
+}
+
+trust_test_publisher() {
+    place_publisher test
+    publisher_placed=1
+}
+
 # Stops what run_client started (the service before its network) and removes its files.
 cleanup() {
+    if [ -n "${publisher_placed:-}" ]; then place_publisher build || true; fi
     if [ -n "${service:-}" ]; then as_root kill "$service" 2>/dev/null || true; fi
     wait "${service:-}" 2>/dev/null || true
     if [ -n "${network:-}" ]; then as_root kill "$network" 2>/dev/null || true; fi

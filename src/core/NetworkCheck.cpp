@@ -22,9 +22,8 @@ namespace {
 
 void StartDownload(const std::shared_ptr<app::WindowLink>& loginWindow, NodeTable& table,
                    std::optional<std::u16string> newStamp = std::nullopt) {
-    StartWorker([loginWindow, &table, newStamp] {
-        NodeListDownloadWorker(loginWindow, table, newStamp);
-    });
+    StartWorker(
+        [loginWindow, &table, newStamp] { NodeListDownloadWorker(loginWindow, table, newStamp); });
 }
 
 bool IsSuccessStatus(int status) {

@@ -6,6 +6,7 @@
 namespace ui {
 
 CColorStatic::CColorStatic(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
     setAttribute(Qt::WA_TranslucentBackground);
     setAutoFillBackground(false);
 }

@@ -101,6 +101,7 @@ void CLoginDlg::CreateControls() {
     statusLine_->setObjectName(QString::number(kStatusLine));
     statusLine_->setGeometry(DialogUnits::Rect(3, 138, 225, 8));
     statusLine_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    statusLine_->setTextFormat(Qt::PlainText);
     // The line is only 13 pixels high and starts close to the rounded corner.
     QFont statusFont = statusLine_->font();
     statusFont.setPixelSize(11);

@@ -60,6 +60,9 @@ QLabel* MakeLabel(QWidget* parent, int id, const QRect& place) {
     label->setObjectName(QString::number(id));
     label->setGeometry(place);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // Labels show texts from the service (account, node names, the public
+    // address page): a tag in them is text, never markup.
+    label->setTextFormat(Qt::PlainText);
     return label;
 }
 

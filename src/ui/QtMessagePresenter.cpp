@@ -28,8 +28,11 @@ QMessageBox::Icon ToQtIcon(app::MessageIcon icon) {
 std::unique_ptr<QMessageBox> QtMessagePresenter::MakeBox(std::u16string_view text,
                                                          std::u16string_view caption,
                                                          app::MessageIcon icon) {
-    return std::make_unique<QMessageBox>(ToQtIcon(icon), ToQt(caption), ToQt(text), QMessageBox::Ok,
-                                         QApplication::activeWindow());
+    auto box = std::make_unique<QMessageBox>(ToQtIcon(icon), ToQt(caption), ToQt(text),
+                                             QMessageBox::Ok, QApplication::activeWindow());
+    // Messages may carry texts from the service or the system: never markup.
+    box->setTextFormat(Qt::PlainText);
+    return box;
 }
 
 void QtMessagePresenter::Present(std::u16string_view text, std::u16string_view caption,

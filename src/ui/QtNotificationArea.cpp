@@ -1,5 +1,7 @@
 #include "ui/QtNotificationArea.h"
 
+#include "ui/QtText.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -22,7 +24,7 @@ QSystemTrayIcon::MessageIcon BalloonIcon(unsigned flags) {
 } // namespace
 
 QtNotificationArea::QtNotificationArea()
-    : hostAvailable_(QSystemTrayIcon::isSystemTrayAvailable()) {
+    : trayIcon_(this), hostWatch_(this), hostAvailable_(QSystemTrayIcon::isSystemTrayAvailable()) {
     connect(&trayIcon_, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
                 if (!onMouse)
@@ -57,10 +59,10 @@ QtNotificationArea::QtNotificationArea()
 
 bool QtNotificationArea::Add(const NotificationIcon& icon) {
     trayIcon_.setIcon(icon.icon);
-    trayIcon_.setToolTip(icon.tip);
+    trayIcon_.setToolTip(ShownLiterally(icon.tip));
     trayIcon_.show();
     if (!icon.balloonText.isEmpty())
-        trayIcon_.showMessage(icon.balloonTitle, icon.balloonText,
+        trayIcon_.showMessage(icon.balloonTitle, ShownLiterally(icon.balloonText),
                               BalloonIcon(icon.balloonIconFlags), icon.balloonTimeoutMs);
     return true;
 }

@@ -18,9 +18,11 @@ QWidget* Control(QWidget& window, int controlId) {
 }
 
 void SetWidgetText(QWidget& control, const QString& text) {
-    if (auto* label = qobject_cast<QLabel*>(&control))
+    if (auto* label = qobject_cast<QLabel*>(&control)) {
+        // Workers bring texts from outside (the public address page).
+        label->setTextFormat(Qt::PlainText);
         label->setText(text);
-    else if (auto* edit = qobject_cast<QLineEdit*>(&control))
+    } else if (auto* edit = qobject_cast<QLineEdit*>(&control))
         edit->setText(text);
     else if (auto* plain = qobject_cast<QPlainTextEdit*>(&control))
         plain->setPlainText(text);

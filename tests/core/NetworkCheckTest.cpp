@@ -84,10 +84,16 @@ TEST_F(NetworkCheckTest, ChangedTagIsStoredOnlyOnceTheNewListIsInTheCache) {
         std::string cache;
         std::vector<std::u16string> boxes;
     } cases[] = {
-        {"the download fails", "", u"tag-1", goodCache,
+        {"the download fails",
+         "",
+         u"tag-1",
+         goodCache,
          {u"错误发生在与服务器通信，请检查网络信息！\n"}},
-        {"the download succeeds", "新-198.18.0.9-2-0-0-0-0\n", u"tag-2",
-         platform::ToAnsi(u"新-198.18.0.9---800;"), {}},
+        {"the download succeeds",
+         "新-198.18.0.9-2-0-0-0-0\n",
+         u"tag-2",
+         platform::ToAnsi(u"新-198.18.0.9---800;"),
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

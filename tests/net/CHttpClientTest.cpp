@@ -315,9 +315,9 @@ TEST(CHttpClientRedirect, GetFollowsToAnotherServerAndReportsTheFinalReply) {
         nettest::ScriptedServer first(nettest::HttpResponse(
             status, "moved", "Location: " + target.origin() + "/IsUpdateIp.html\r\n"));
         CHttpClient client;
-        ASSERT_EQ(client.Open(platform::FromUtf8(first.origin() + "/IsUpdateIp.html"),
-                              net::kRequestGet),
-                  1);
+        ASSERT_EQ(
+            client.Open(platform::FromUtf8(first.origin() + "/IsUpdateIp.html"), net::kRequestGet),
+            1);
         char body[64];
         char16_t headers[512];
         std::size_t length = 0;
@@ -331,7 +331,8 @@ TEST(CHttpClientRedirect, GetFollowsToAnotherServerAndReportsTheFinalReply) {
     }
     // Only plain HTTP is followed.
     nettest::ScriptedServer elsewhere(nettest::HttpResponse(
-        "302 Found", "moved", "Location: ftp://127.0.0.1:" + std::to_string(target.port()) + "/\r\n"));
+        "302 Found", "moved",
+        "Location: ftp://127.0.0.1:" + std::to_string(target.port()) + "/\r\n"));
     Reply refused = Exchange(elsewhere.origin() + "/", net::kRequestGet);
     EXPECT_EQ(refused.opened, 0);
 }

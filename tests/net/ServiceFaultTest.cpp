@@ -55,7 +55,8 @@ constexpr auto kDripInterval = 200ms;
 class ShortTimeLimits {
   public:
     ShortTimeLimits() : saved_(net::CHttpClient::CurrentTimeLimits()) {
-        net::CHttpClient::SetTimeLimits({kConnectLimit, kStallLimit, kExchangeLimit, kExchangeLimit});
+        net::CHttpClient::SetTimeLimits(
+            {kConnectLimit, kStallLimit, kExchangeLimit, kExchangeLimit});
     }
     ~ShortTimeLimits() { net::CHttpClient::SetTimeLimits(saved_); }
     ShortTimeLimits(const ShortTimeLimits&) = delete;

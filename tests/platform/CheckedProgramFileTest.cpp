@@ -40,7 +40,8 @@ TEST(CheckedProgramFile, FileReplacedAfterTheCheckIsNotStarted) {
         const char* name;
         void (*replace)(const testsupport::TempFolder& folder, const std::string& other);
     } cases[] = {
-        {"renamed over", [](const testsupport::TempFolder& folder, const std::string& other) {
+        {"renamed over",
+         [](const testsupport::TempFolder& folder, const std::string& other) {
              folder.Write("swap", other);
              ::chmod(folder.File("swap").c_str(), 0755);
              std::filesystem::rename(folder.File("swap"), folder.File("update.exe"));
@@ -56,7 +57,8 @@ TEST(CheckedProgramFile, FileReplacedAfterTheCheckIsNotStarted) {
         SCOPED_TRACE(c.name);
         testsupport::TempFolder folder;
         const std::string marker = folder.File("marker");
-        std::optional<CheckedProgramFile> file = CheckedProgramFile::Create(folder.File("update.exe"));
+        std::optional<CheckedProgramFile> file =
+            CheckedProgramFile::Create(folder.File("update.exe"));
         ASSERT_TRUE(file.has_value());
         ASSERT_TRUE(file->Write(Program("checked", marker)));
 

@@ -21,9 +21,9 @@
 namespace {
 
 struct Call {
-    std::string what; // "fsync" or "rename"
-    std::string path; // the file synced, or the rename's source
-    std::string to;   // the rename's target
+    std::string what;    // "fsync" or "rename"
+    std::string path;    // the file synced, or the rename's source
+    std::string to;      // the rename's target
     long long size = -1; // the synced file's size at that moment
 };
 

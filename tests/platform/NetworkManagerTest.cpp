@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <algorithm>
 
 using namespace platform;
@@ -78,7 +80,24 @@ TEST(NetworkManagerAddressRenewal, ReactivatesOnlyDevicesThatUseDhcp) {
 }
 
 TEST(NetworkManagerAddressRenewal, WithoutNetworkManagerNothingHappens) {
-    NetworkManagerAddressRenewal("unix:path=/nonexistent/d7overe-test-bus").RenewAddresses();
+    // A NetworkManager on another bus, with a device the renewal would renew.
+    NetworkManagerStandIn nm;
+    ASSERT_TRUE(nm.running());
+    nm.AddWiredDevice("eth0", "auto");
+    const std::size_t before = nm.Activations().size();
+
+    // No bus at the address: the renewal gives up at once, without waiting
+    // out its call limit, and touches nothing.
+    const auto start = std::chrono::steady_clock::now();
+    NetworkManagerAddressRenewal("unix:path=/nonexistent/d7overe-test-bus",
+                                 std::chrono::seconds(30))
+        .RenewAddresses();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(nm.Activations().size(), before);
+
+    // The same call on the stand-in's bus does renew: the check above can fail.
+    NetworkManagerAddressRenewal(nm.address()).RenewAddresses();
+    EXPECT_EQ(nm.Activations().size(), before + 1);
 }
 
 } // namespace

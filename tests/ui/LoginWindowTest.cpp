@@ -11,6 +11,7 @@
 #include "support/DevService.h"
 #include "support/RecordingPresenter.h"
 #include "support/TempFolder.h"
+#include "support/TestPublisher.h"
 #include "ui/CLoginDlg.h"
 #include "ui/CSkinButton.h"
 
@@ -313,12 +314,19 @@ TEST_F(LoginWindowTest, ClickAreaBesideTheFieldsTogglesTheRememberBox) {
         QPoint at;
         bool toggles;
     };
-    const Case cases[] = {{{220, 145}, true},  {{208, 140}, true},  {{234, 153}, true},
-                          {{207, 145}, false}, {{235, 145}, false}, {{220, 154}, false},
-                          {{20, 20}, false}};
+    // The area's first row (y 140) is the user name field's last and its last
+    // row (y 153) the password field's first: clicks there go to the fields.
+    const Case cases[] = {{{220, 145}, true},  {{208, 141}, true},  {{234, 152}, true},
+                          {{208, 140}, false}, {{234, 153}, false}, {{207, 145}, false},
+                          {{235, 145}, false}, {{220, 154}, false}, {{20, 20}, false}};
     for (const Case& c : cases) {
         const bool before = RememberBox(window).isChecked();
-        QTest::mouseClick(&window, Qt::LeftButton, {}, c.at);
+        // The click goes where the user's would: to the control under the
+        // point, if any, so a control covering the area fails the case.
+        QWidget* target = window.childAt(c.at);
+        if (target == nullptr)
+            target = &window;
+        QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(&window, c.at));
         EXPECT_EQ(RememberBox(window).isChecked(), before != c.toggles)
             << c.at.x() << "," << c.at.y();
         EXPECT_EQ(window.rememberPassword(), RememberBox(window).isChecked() ? 1 : 0);
@@ -350,6 +358,9 @@ TEST_F(LoginWindowTest, EnterAndEscapeDoNothingAndClosingCancels) {
 }
 
 TEST_F(LoginWindowTest, LoginThatAsksForAnUpdateRunsItAndEndsWithoutSaving) {
+    // The reference service's update is signed with the test key, which only
+    // this test's settings trust.
+    testsupport::TrustTestPublisher();
     net::CAccountStore::WriteUserName("keep");
     CLoginDlg& window = Open();
     Edit(window, 1007).clear();

@@ -28,6 +28,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -420,13 +421,29 @@ TEST_F(MainWindowTest, WithoutRecentChoicesConnectWaitsForTheWorkersThenOffersSi
     ASSERT_TRUE(fs::exists(folder.File("seti.dat")));
     EXPECT_EQ(core::Unscramble(folder.Read("seti.dat")), core::FormatNodeCache(table.Nodes()));
 
-    // Choosing in the combo records the node's index in the table.
-    nodes->setCurrentIndex(3);
-    emit nodes->activated(3);
+    // Choosing in the combo, as a user does, records the node's index in the
+    // table: three steps down with the keyboard, then a click on an item of
+    // the opened list.
+    nodes->setFocus();
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(nodes, Qt::Key_Down);
+    EXPECT_EQ(nodes->currentIndex(), 3);
     EXPECT_EQ(window.session().chosenNode(), 3);
-    nodes->setEditText(QStringLiteral("没有这个节点"));
-    emit nodes->activated(-1);
-    EXPECT_EQ(window.session().chosenNode(), 3);
+    nodes->showPopup();
+    QAbstractItemView* list = nodes->view();
+    ASSERT_TRUE(uitest::WaitUntil([&] { return list->isVisible(); }));
+    const QRect item = list->visualRect(nodes->model()->index(1, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item.center());
+    ASSERT_TRUE(uitest::WaitUntil([&] { return !list->isVisible(); }));
+    EXPECT_EQ(nodes->currentIndex(), 1);
+    EXPECT_EQ(window.session().chosenNode(), 1);
+    // A typed name that is no node's leaves the last choice.
+    if (QLineEdit* typed = nodes->lineEdit()) {
+        typed->selectAll();
+        QTest::keyClicks(typed, QStringLiteral("nosuchnode"));
+        QTest::keyClick(typed, Qt::Key_Return);
+    }
+    EXPECT_EQ(window.session().chosenNode(), 1);
 }
 
 TEST_F(MainWindowTest, ConnectHidesTheWindowInstallsTheTrayOnceAndRunsTheTimer) {
@@ -821,4 +838,35 @@ TEST_F(MainWindowTest, Screens) {
     EXPECT_TRUE(tour.windowMenu().grab().save(QString::fromStdString(out + "/main-window-menu.png"),
                                               "PNG"));
     tour.windowMenu().close();
+}
+
+TEST_F(MainWindowTest, TextsFromTheServiceAreShownLiterally) {
+    // Texts that arrive over plain HTTP, with tags in them.
+    app::MainWindowHandOver account = Account();
+    account.serviceText = u"<b>包月</b><img src=x>";
+    account.balanceText = u"<i>9</i>元";
+    account.validityText = u"<a href=\"http://x\">2027</a>";
+    CMorvexDlg& window = Open(account);
+    workerLinks[0]->SetControlText(1059, u"<font color=red>10.0.0.1</font>");
+
+    // A label shows a text literally when every character of it takes room.
+    auto literal = [](QLabel* label) {
+        return label != nullptr && label->textFormat() == Qt::PlainText &&
+               label->sizeHint().width() >=
+                   QFontMetrics(label->font()).horizontalAdvance(label->text());
+    };
+    for (int id :
+         {static_cast<int>(CMorvexDlg::kServiceLabel), static_cast<int>(CMorvexDlg::kBalanceLabel),
+          static_cast<int>(CMorvexDlg::kValidityLabel), 1059}) {
+        SCOPED_TRACE(id);
+        auto* label = Control<QLabel>(window, id);
+        ASSERT_NE(label, nullptr);
+        EXPECT_TRUE(label->text().contains(QLatin1Char('<'))) << label->text().toStdString();
+        EXPECT_TRUE(literal(label)) << label->text().toStdString();
+    }
+    // A node name reaches the status line when it is dialled; the line shows
+    // any text literally.
+    auto* status = Control<QLabel>(window, CMorvexDlg::kStatusLine);
+    status->setText(QStringLiteral("<u>香港</u>"));
+    EXPECT_TRUE(literal(status));
 }

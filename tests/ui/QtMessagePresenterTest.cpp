@@ -4,6 +4,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QMessageBox>
 #include <QThread>
 #include <QTimer>
@@ -30,6 +32,19 @@ TEST(QtMessagePresenter, BoxCarriesTextCaptionIconAndOneOkButton) {
         EXPECT_EQ(box->buttons().size(), 1);
         EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
     }
+}
+
+TEST(QtMessagePresenter, TextWithTagsIsShownLiterally) {
+    // A dialer error or a service text may hold "<": it is text, not markup.
+    const QString text = QStringLiteral("<b>连接错误</b> <a href=\"x\">请</a>");
+    auto box = QtMessagePresenter::MakeBox(text.toStdU16String(), u"Q7", app::MessageIcon::Error);
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), text);
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_GE(label->sizeHint().width(), QFontMetrics(label->font()).horizontalAdvance(text))
+        << "every character of the tags takes its room";
 }
 
 TEST(QtMessagePresenter, WorkerWaitsUntilTheBoxShownOnTheInterfaceThreadIsClosed) {

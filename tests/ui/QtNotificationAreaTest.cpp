@@ -1,0 +1,112 @@
+// The real notification area (QSystemTrayIcon) on the test platform, which
+// has no tray host: the clicks Qt reports become the tray's mouse messages,
+// the icon is shown and taken away, texts are shown literally, and the host
+// is watched for.
+#include "ui/QtNotificationArea.h"
+
+#include <QEventLoop>
+#include <QPixmap>
+#include <QSystemTrayIcon>
+#include <QTextDocument>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using ui::QtNotificationArea;
+
+namespace {
+
+QSystemTrayIcon& TrayIconOf(QtNotificationArea& area) {
+    auto* icon = area.findChild<QSystemTrayIcon*>();
+    EXPECT_NE(icon, nullptr);
+    return *icon;
+}
+
+ui::NotificationIcon Icon(const QString& tip) {
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::blue);
+    ui::NotificationIcon icon;
+    icon.icon = QIcon(pixmap);
+    icon.tip = tip;
+    return icon;
+}
+
+// What a rich-text reader shows of `text`.
+QString Shown(const QString& text) {
+    if (!Qt::mightBeRichText(text))
+        return text;
+    QTextDocument document;
+    document.setHtml(text);
+    return document.toPlainText();
+}
+
+} // namespace
+
+TEST(QtNotificationArea, ClickKindsBecomeTheTrayMessages) {
+    QtNotificationArea area;
+    std::vector<unsigned> seen;
+    area.onMouse = [&](unsigned message) { seen.push_back(message); };
+    QSystemTrayIcon& tray = TrayIconOf(area);
+    emit tray.activated(QSystemTrayIcon::Trigger);
+    emit tray.activated(QSystemTrayIcon::DoubleClick);
+    emit tray.activated(QSystemTrayIcon::Context);
+    emit tray.activated(QSystemTrayIcon::MiddleClick); // not a click the tray knows
+    emit tray.activated(QSystemTrayIcon::Unknown);
+    EXPECT_EQ(seen,
+              (std::vector<unsigned>{ui::WM_LBUTTONDOWN, ui::WM_LBUTTONDBLCLK, ui::WM_RBUTTONUP}));
+
+    area.onMouse = nullptr; // no receiver: clicks are dropped
+    emit tray.activated(QSystemTrayIcon::Trigger);
+    EXPECT_EQ(seen.size(), 3u);
+}
+
+TEST(QtNotificationArea, IconIsShownWithItsTipAndTakenAwayOnce) {
+    QtNotificationArea area;
+    QSystemTrayIcon& tray = TrayIconOf(area);
+    EXPECT_FALSE(area.Remove()) << "nothing to take away yet";
+
+    ui::NotificationIcon icon = Icon(QStringLiteral("已连接服务器"));
+    icon.balloonText = QStringLiteral("已连接服务器");
+    icon.balloonTitle = QStringLiteral("D7overe");
+    icon.balloonIconFlags = 2;
+    icon.balloonTimeoutMs = 20000;
+    ASSERT_TRUE(area.Add(icon));
+    EXPECT_TRUE(tray.isVisible());
+    EXPECT_EQ(tray.toolTip(), QStringLiteral("已连接服务器"));
+    EXPECT_EQ(tray.icon().pixmap(16, 16).toImage().pixelColor(8, 8), QColor(Qt::blue));
+
+    EXPECT_TRUE(area.Remove());
+    EXPECT_FALSE(tray.isVisible());
+    EXPECT_FALSE(area.Remove());
+    ASSERT_TRUE(area.Add(icon)) << "shown again";
+    EXPECT_TRUE(tray.isVisible());
+}
+
+TEST(QtNotificationArea, TipsFromOutsideAreShownLiterally) {
+    QtNotificationArea area;
+    QSystemTrayIcon& tray = TrayIconOf(area);
+    for (const QString& tip : {QStringLiteral("<b>电信一区</b>"), QStringLiteral("a <i>b</i> & c"),
+                               QStringLiteral("已连接服务器"), QStringLiteral("1 < 2")}) {
+        SCOPED_TRACE(tip.toStdString());
+        ASSERT_TRUE(area.Add(Icon(tip)));
+        EXPECT_EQ(Shown(tray.toolTip()), tip);
+    }
+}
+
+TEST(QtNotificationArea, TrayHostIsWatchedForWithoutAHost) {
+    // No tray host runs here: the watch runs and reports no new host.
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    QtNotificationArea area;
+    int rebuilt = 0;
+    area.onRebuilt = [&] { ++rebuilt; };
+    auto* watch = area.findChild<QTimer*>();
+    ASSERT_NE(watch, nullptr);
+    EXPECT_TRUE(watch->isActive());
+    EXPECT_GT(watch->interval(), 0);
+    EXPECT_LE(watch->interval(), 5000);
+    QEventLoop loop;
+    QTimer::singleShot(watch->interval() + 200, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_EQ(rebuilt, 0);
+}
