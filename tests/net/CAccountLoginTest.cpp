@@ -152,7 +152,7 @@ TEST(CAccountLogin, ServiceDownKeepsTheMessage) {
     LoginScene scene(closed.origin());
     CAccountLogin login;
     EXPECT_EQ(login.Login(u"demo", u"demo123"), 0);
-    EXPECT_EQ(scene.boxes.texts(), std::vector<std::u16string>{u"无法连接验证服务器.\n"});
+    ASSERT_EQ(scene.boxes.texts(), std::vector<std::u16string>{u"无法连接验证服务器.\n"});
     EXPECT_EQ(scene.boxes.boxes()[0].icon, app::MessageIcon::Error);
     EXPECT_EQ(login.account().message, kInitialMessage);
 }

@@ -26,7 +26,10 @@ void DrippingServer::Drip(int connection) {
                                  : "HTTP/1.1 200 OK\r\nX-Drip: ";
     if (::send(connection, head.data(), head.size(), MSG_NOSIGNAL) <= 0)
         return;
-    while (!stop_) {
+    // Bounded, so that a client without a limit fails its test rather than
+    // hanging it.
+    const auto end = std::chrono::steady_clock::now() + kLongest;
+    while (!stop_ && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(interval_);
         if (::send(connection, "a", 1, MSG_NOSIGNAL) <= 0)
             return; // the client went

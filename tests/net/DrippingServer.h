@@ -12,10 +12,12 @@ namespace nettest {
 // while never going silent: after the request it sends one byte every
 // `interval`, either inside the headers (a header line that never ends) or
 // after complete headers that promise a long body. It stops dripping when the
-// client goes or the server is destroyed.
+// client goes, the server is destroyed or `kLongest` has passed.
 class DrippingServer {
   public:
     enum class Where { Body, Headers };
+    // A connection drips at most this long, then closes.
+    static constexpr std::chrono::seconds kLongest{20};
 
     explicit DrippingServer(std::chrono::milliseconds interval, Where where = Where::Body);
     ~DrippingServer();

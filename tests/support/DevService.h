@@ -17,6 +17,7 @@ class DevService {
 
     bool running() const { return port_ > 0; }
     int port() const { return port_; }
+    pid_t pid() const { return pid_; }
     // "http://127.0.0.1:PORT"
     std::string origin() const;
 

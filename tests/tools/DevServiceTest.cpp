@@ -3,11 +3,18 @@
 #include "support/DevService.h"
 #include "ServiceData.h"
 #include "net/CHttpClient.h"
+#include "platform/FileStore.h"
 #include "platform/TextCodec.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -142,4 +149,42 @@ TEST(DevServiceForm, DecodesEscapesAndRejectsBrokenOnes) {
     EXPECT_EQ((*fields)[2].second, "");
     EXPECT_FALSE(devservice::DecodeForm("a=%4").has_value());
     EXPECT_FALSE(devservice::DecodeForm("a=%zz").has_value());
+}
+
+TEST(DevServiceFixture, ServiceEndsWithTheTestProgramHoweverThatEnds) {
+    // A test program killed by the test runner's time-out runs no destructor:
+    // the service must not outlive it.
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t program = ::fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+        ::close(report[0]);
+        testsupport::DevService service;
+        const pid_t pid = service.running() ? service.pid() : -1;
+        (void)!::write(report[1], &pid, sizeof pid);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    pid_t service = -1;
+    ASSERT_EQ(::read(report[0], &service, sizeof service), static_cast<ssize_t>(sizeof service));
+    ::close(report[0]);
+    ASSERT_GT(service, 0);
+    auto alive = [service] {
+        // A killed service that nobody reaped yet is as good as gone.
+        std::string stat =
+            platform::ReadWholeFile("/proc/" + std::to_string(service) + "/stat").value_or("");
+        std::size_t close = stat.rfind(')');
+        return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+    };
+    ASSERT_TRUE(alive());
+
+    ::kill(program, SIGKILL);
+    int status = 0;
+    ::waitpid(program, &status, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (alive() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(alive());
 }
