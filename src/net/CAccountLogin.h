@@ -41,9 +41,12 @@ class CAccountLogin {
     // when an argument is missing.
     int Login(const char16_t* userName, const char16_t* password);
 
-    // Downloads the update program into the program's folder as "update.exe",
-    // checks its signature, makes it executable and starts it; returns 1 when
-    // it was started. A file that fails the check is deleted.
+    // Downloads the update program, checks its signature in memory, writes it
+    // as "update.exe" into `UpdateProgramFolder()` (a new owner-only file that
+    // replaces the old one) and starts the very file it wrote, whatever the
+    // folder holds by then; returns 1 when it was started. A download that
+    // fails the check leaves no "update.exe" behind. Without a publisher key in
+    // the settings every update fails the check.
     int DownloadAndRunUpdate();
 
     const app::AccountInfo& account() const { return account_; }
