@@ -199,15 +199,15 @@ TEST_F(SurveyFlowTest, CacheStartKeepsCachedNodesUntilARefreshRanksThem) {
     EXPECT_EQ(reread.Nodes(), ranked) << "the cache keeps the ranking";
 }
 
-TEST_F(SurveyFlowTest, ChangedTagDownloadsAgainAndStoresTheTagAtOnce) {
+TEST_F(SurveyFlowTest, ChangedTagDownloadsAgainAndStoresTheTagWithTheNewCache) {
     ASSERT_EQ(WriteDataFile("seti.dat", "旧-198.18.0.9---5;"), true);
     app::WriteSetting(app::kInformationSection, u"ipver", u"20261101-1");
 
     StartNetworkCheck(login_, table());
-    EXPECT_EQ(app::ReadSetting(app::kInformationSection, u"ipver", u"", 32),
-              platform::FromUtf8(kServiceTag));
     ASSERT_TRUE(login_->WaitForMessage(app::WM_SURVEY_DONE));
     ASSERT_TRUE(WaitForIdleWorkers(kWait));
+    EXPECT_EQ(app::ReadSetting(app::kInformationSection, u"ipver", u"", 32),
+              platform::FromUtf8(kServiceTag));
 
     EXPECT_EQ(login_->texts(), (std::vector<Text>{{kLoginStatusLine, u"正在进行更新网络信息..."}}));
     EXPECT_EQ(table().nodeCount(), 7);
