@@ -4,8 +4,11 @@
 #include <string>
 #include <string_view>
 
-// The settings file "setting.ini" in the program's folder. Every call goes to
-// the file: a value written anywhere is seen by the next read everywhere.
+// The settings file "setting.ini". Values written at run time go to
+// `SettingsPath`; a key missing there is read from the shipped defaults, which
+// are the same file when the program keeps its files beside itself
+// (FileLocations.h). Every call goes to the files: a value written anywhere is
+// seen by the next read everywhere.
 namespace app {
 
 inline constexpr std::u16string_view kSettingsFileName = u"setting.ini";

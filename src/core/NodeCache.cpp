@@ -1,5 +1,6 @@
 #include "core/NodeCache.h"
 
+#include "app/FileLocations.h"
 #include "core/DataFile.h"
 #include "core/NodeTable.h"
 #include "platform/TextCodec.h"
@@ -62,11 +63,11 @@ void ParseNodeCache(std::string_view plain, NodeTable& table) {
 }
 
 int SaveNodeCache(const NodeTable& table) {
-    return WriteDataFile(kNodeCacheFileName, FormatNodeCache(table.Nodes())) ? 1 : 0;
+    return WriteDataFile(app::NodeCacheFile(), FormatNodeCache(table.Nodes())) ? 1 : 0;
 }
 
 int LoadNodeCache(NodeTable& table) {
-    std::optional<std::string> plain = ReadDataFile(kNodeCacheFileName, kNodeCacheTextLimit - 1);
+    std::optional<std::string> plain = ReadDataFile(app::NodeCacheFile(), kNodeCacheTextLimit - 1);
     if (!plain)
         return 0;
     ParseNodeCache(*plain, table);

@@ -1,8 +1,8 @@
 #include "net/CAccountLogin.h"
 
 #include "app/Endpoints.h"
+#include "app/FileLocations.h"
 #include "app/MessageBox.h"
-#include "app/ProgramPaths.h"
 #include "app/Settings.h"
 #include "net/CHttpClient.h"
 #include "net/IdentityReply.h"
@@ -99,7 +99,7 @@ int CAccountLogin::Login(const char16_t* userName, const char16_t* password) {
 }
 
 int CAccountLogin::DownloadAndRunUpdate() {
-    std::string path = app::ProgramFile(kUpdateFileName);
+    std::string path = app::UpdateFile(kUpdateFileName);
     // A bare name would be looked up on PATH when started.
     if (path.find('/') == std::string::npos)
         path = "./" + path;
