@@ -53,7 +53,7 @@ echo "   $(dpkg-deb -f "$deb" Depends | sed 's/^/Depends: /')"
 echo "   $(dpkg-deb -f "$deb" Recommends | sed 's/^/Recommends: /')"
 
 echo "== lintian"
-lintian --fail-on error --no-tag-display-limit "$deb" || fail "lintian reports errors"
+lintian --fail-on error --tag-display-limit 0 "$deb" || fail "lintian reports errors"
 
 # The folders that exist before the package arrives: its removal must take
 # away every folder it brought, and every file.
@@ -89,26 +89,39 @@ service=$!
 for _ in $(seq 100); do grep -q '^listening on' "$work/service.out" && break; sleep 0.1; done
 origin=$(sed -n 's/^listening on //p' "$work/service.out")
 [ -n "$origin" ] || { cat "$work/service.out"; fail "reference service did not start"; }
-(cd "$cwd" && exec setpriv --reuid="$runner" --regid="$(id -g "$runner")" --clear-groups \
-    env -i HOME="$home" PATH=/usr/bin:/bin LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen \
-    D7OVERE_DEV_ORIGIN="$origin" "$program") >"$work/client.out" 2>&1 &
-client=$!
 cache="$home/.cache/D7overe/seti.dat"
 settings="$home/.config/D7overe/setting.ini"
-for _ in $(seq 600); do
-    [ -s "$cache" ] && break
-    kill -0 "$client" 2>/dev/null || { cat "$work/client.out"; fail "the client ended early"; }
-    sleep 0.1
-done
-[ -s "$cache" ] || { cat "$work/client.out"; fail "no node cache after 60 s"; }
-kill "$client"
-wait "$client" 2>/dev/null || true
-client=""
+# Starts the installed client as the user and ends it once the shell test $1
+# holds (at most 60 s), that is once its network check has got that far.
+run_client_until() {
+    (cd "$cwd" && exec setpriv --reuid="$runner" --regid="$(id -g "$runner")" --clear-groups \
+        env -i HOME="$home" PATH=/usr/bin:/bin LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen \
+        D7OVERE_DEV_ORIGIN="$origin" "$program") >"$work/client.out" 2>&1 &
+    client=$!
+    for _ in $(seq 600); do
+        eval "$1" && break
+        kill -0 "$client" 2>/dev/null || { cat "$work/client.out"; fail "the client ended early"; }
+        sleep 0.1
+    done
+    eval "$1" || { cat "$work/client.out"; fail "the client did not get to: $1"; }
+    kill "$client"
+    wait "$client" 2>/dev/null || true
+    client=""
+}
+# The first start has no cache: it downloads the node list, times the nodes
+# and writes the cache. The next start finds the cache and compares the
+# service's version tag with the stored one: none is stored yet, so it stores
+# the tag ("ipver") and downloads again.
+run_client_until '[ -s "$cache" ]'
+echo "   first start: node cache written"
+touch -d '-1 minute' "$cache"
+first=$(stat -c %Y "$cache")
+run_client_until 'grep -q "^ipver=" "$settings" 2>/dev/null && [ "$(stat -c %Y "$cache")" != "$first" ]'
+echo "   second start: $(grep '^ipver=' "$settings"), node cache rewritten"
 
 echo "== where the files landed"
-grep -q '^ipver=' "$settings" || fail "no ipver in $settings"
-echo "   $(stat -c '%U %a %n' "$home/.config/D7overe" "$home/.cache/D7overe" \
-    "$home/.local/state/D7overe" "$home/.cache/D7overe/update" | paste -sd' ')"
+stat -c '   %U %a %n' "$home/.config/D7overe" "$home/.local/state/D7overe" "$home/.cache/D7overe" \
+    "$home/.cache/D7overe/update"
 for folder in "$home/.config/D7overe" "$home/.cache/D7overe" "$home/.local/state/D7overe"; do
     [ "$(stat -c '%U %a' "$folder")" = "$runner 700" ] || fail "$folder is not private to $runner"
 done

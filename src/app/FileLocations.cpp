@@ -75,7 +75,10 @@ void SettleFileLocations() {
     LocationFacts facts;
     facts.programDir = ProgramDir();
     const std::string programDir = platform::NativePath(platform::ToUtf8(facts.programDir));
-    facts.programDirWritable = platform::IsWritableFolder(programDir.empty() ? "." : programDir);
+    const std::string folder = programDir.empty() ? "." : programDir;
+    // A folder that is not there is no installation either (a stand-in for
+    // the program): its files stay where they always were.
+    facts.programDirWritable = !platform::IsFolder(folder) || platform::IsWritableFolder(folder);
     facts.settingsBesideProgram = platform::FileExists(programDir + std::string(kSettingsName));
     const std::string data = InstalledDataFolder(facts.programDir);
     facts.installedDataPresent =

@@ -19,8 +19,8 @@ namespace app {
 
 // What the decision rests on, gathered from the machine at start-up.
 struct LocationFacts {
-    std::u16string programDir; // with its separator, as `ProgramDir` gives it
-    bool programDirWritable = false;
+    std::u16string programDir;          // with its separator, as `ProgramDir` gives it
+    bool programDirWritable = false;    // or missing: only a read-only folder counts
     bool settingsBesideProgram = false; // "setting.ini" next to the program
     bool installedDataPresent = false;  // "setting.ini" in `InstalledDataFolder`
     std::string configHome;             // the XDG base folders; empty when unknown

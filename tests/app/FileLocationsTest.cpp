@@ -5,8 +5,10 @@
 #include "core/GameCatalogue.h"
 #include "core/NodeCache.h"
 #include "core/NodeTable.h"
+#include "core/RecentState.h"
 #include "platform/FileStore.h"
 #include "platform/TextCodec.h"
+#include "support/FakeMainWindow.h"
 #include "support/ScopedEnv.h"
 #include "support/TempFolder.h"
 
@@ -192,10 +194,22 @@ TEST_F(InstalledTree, SkinAndGamesComeFromTheDataFolder) {
 TEST_F(InstalledTree, DataFilesAndTheUpdateGoToPrivateUserFolders) {
     core::NodeTable table;
     table.AddNode(u"电信一区", u"127.0.0.1", u"", u"", 12);
+    table.SetLastNode(u"127.0.0.1", u"电信一区");
     EXPECT_EQ(core::SaveNodeCache(table), 1);
+    testsupport::FakeMainWindow window;
+    window.gameCombo.items = {u"穿越火线"};
+    window.gameCombo.Select(0);
+    core::SaveRecentState(window, table);
     EXPECT_TRUE(platform::FileExists(root_.File("home/cache/D7overe/seti.dat")));
-    EXPECT_TRUE(core::WriteDataFile(RecentStateFile(), "#127.0.0.1;电信一区;"));
     EXPECT_TRUE(platform::FileExists(root_.File("home/state/D7overe/user.dat")));
+
+    core::NodeTable fresh;
+    EXPECT_EQ(core::LoadNodeCache(fresh), 1);
+    EXPECT_EQ(fresh.Nodes().size(), 1u);
+    testsupport::FakeMainWindow restored;
+    core::RestoreRecentState(restored, fresh);
+    EXPECT_EQ(restored.gameCombo.Text(), u"穿越火线");
+    EXPECT_EQ(fresh.lastNode().name, u"电信一区");
     EXPECT_EQ(UpdateFile(u"update.exe"), root_.File("home/cache/D7overe/update/update.exe"));
 
     for (const char* folder : {"home/config/D7overe", "home/state/D7overe", "home/cache/D7overe",
