@@ -30,8 +30,10 @@ if(D7_BUILD_UI)
     endforeach()
     add_executable(iconpaint ${d7_packaging}/IconPaint.cpp)
     target_link_libraries(iconpaint PRIVATE d7ui)
+    # Run at build time, also in the sanitizer builds, where the leak check
+    # would fail the build over Qt's process-lifetime allocations.
     add_custom_command(OUTPUT ${d7_icons}
-        COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
+        COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
                 $<TARGET_FILE:iconpaint> ${d7_icon_dir} ${d7_app_id} ${d7_icon_sizes}
         DEPENDS iconpaint
         COMMENT "Painting the menu icons"
