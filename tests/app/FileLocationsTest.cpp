@@ -220,3 +220,16 @@ TEST_F(InstalledTree, DataFilesAndTheUpdateGoToPrivateUserFolders) {
     }
     EXPECT_EQ(Snapshot("usr"), before_);
 }
+
+TEST(FileLocations, ProgramFolderOfItsOwnMakesNoUserFolders) {
+    testsupport::TempFolder home;
+    testsupport::ScopedEnv config("XDG_CONFIG_HOME", home.File("config"));
+    testsupport::ScopedEnv cache("XDG_CACHE_HOME", home.File("cache"));
+    testsupport::ScopedEnv state("XDG_STATE_HOME", home.File("state"));
+    testsupport::ProgramFolder folder;
+    folder.Write("setting.ini", "[Information]\nversion=1.0.0\n");
+    WriteSetting(kInformationSection, u"ipver", u"v1");
+    EXPECT_EQ(SettingsPath(), folder.File("setting.ini"));
+    EXPECT_EQ(folder.Read("setting.ini"), "[Information]\nversion=1.0.0\nipver=v1\n");
+    EXPECT_TRUE(std::filesystem::is_empty(home.path()));
+}
