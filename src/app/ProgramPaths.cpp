@@ -1,5 +1,7 @@
 #include "app/ProgramPaths.h"
 
+#include "app/FileLocations.h"
+
 #include "platform/FileStore.h"
 #include "platform/ProcessInfo.h"
 #include "platform/TextCodec.h"
@@ -22,6 +24,7 @@ std::u16string DeriveProgramDir(std::u16string_view path) {
 void SetProgramPaths(std::u16string_view path) {
     programPath = platform::CutText(path, kProgramPathCapacity - 1);
     programDir = DeriveProgramDir(programPath);
+    SettleFileLocations();
 }
 
 void InitProgramPaths() {

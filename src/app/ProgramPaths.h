@@ -15,7 +15,8 @@ inline constexpr std::size_t kProgramPathCapacity = 256;
 // path has neither.
 std::u16string DeriveProgramDir(std::u16string_view programPath);
 
-// Reads the running program's path and derives its directory. Called once.
+// Reads the running program's path and derives its directory, then settles
+// where the program's files live (FileLocations.h). Called once.
 void InitProgramPaths();
 // For tests and tools that stand in for the running program.
 void SetProgramPaths(std::u16string_view programPath);

@@ -1,6 +1,6 @@
 #include "app/Settings.h"
 
-#include "app/ProgramPaths.h"
+#include "app/FileLocations.h"
 #include "platform/FileStore.h"
 #include "platform/PrivateProfile.h"
 #include "platform/TextCodec.h"
@@ -10,26 +10,44 @@
 namespace app {
 namespace {
 
+// `text` cut to capacity - 1 units and terminated in `buffer`; its length.
+std::size_t CopyCut(std::u16string_view text, char16_t* buffer, std::size_t capacity) {
+    const std::u16string cut = platform::CutText(text, capacity - 1);
+    std::copy(cut.begin(), cut.end(), buffer);
+    buffer[cut.size()] = u'\0';
+    return cut.size();
+}
+
 std::size_t ReadInto(const std::string& path, std::u16string_view section, std::u16string_view key,
                      std::u16string_view defaultText, char16_t* buffer, std::size_t capacity) {
     if (buffer == nullptr || capacity == 0)
         return 0;
     std::optional<std::u16string> value = platform::ReadProfileString(path, section, key);
-    std::u16string text = platform::CutText(value ? *value : defaultText, capacity - 1);
-    std::copy(text.begin(), text.end(), buffer);
-    buffer[text.size()] = u'\0';
-    return text.size();
+    return CopyCut(value ? *value : defaultText, buffer, capacity);
+}
+
+// The value written at run time, else the shipped default; a single file when
+// the program keeps its settings beside itself.
+std::optional<std::u16string> LookUp(std::u16string_view section, std::u16string_view key) {
+    const std::string written = SettingsPath();
+    std::optional<std::u16string> value = platform::ReadProfileString(written, section, key);
+    if (!value && ShippedSettingsFile() != written)
+        value = platform::ReadProfileString(ShippedSettingsFile(), section, key);
+    return value;
 }
 
 } // namespace
 
 std::string SettingsPath() {
-    return ProgramFile(kSettingsFileName);
+    return WrittenSettingsFile();
 }
 
 std::size_t ReadSetting(std::u16string_view section, std::u16string_view key,
                         std::u16string_view defaultText, char16_t* buffer, std::size_t capacity) {
-    return ReadInto(SettingsPath(), section, key, defaultText, buffer, capacity);
+    if (buffer == nullptr || capacity == 0)
+        return 0;
+    std::optional<std::u16string> value = LookUp(section, key);
+    return CopyCut(value ? *value : defaultText, buffer, capacity);
 }
 
 std::u16string ReadSetting(std::u16string_view section, std::u16string_view key,
@@ -39,8 +57,17 @@ std::u16string ReadSetting(std::u16string_view section, std::u16string_view key,
     return buffer;
 }
 
+std::u16string ReadShippedSetting(std::u16string_view section, std::u16string_view key,
+                                  std::size_t capacity) {
+    if (capacity == 0)
+        return {};
+    std::optional<std::u16string> value =
+        platform::ReadProfileString(ShippedSettingsFile(), section, key);
+    return value ? platform::CutText(*value, capacity - 1) : std::u16string();
+}
+
 int ReadSettingInt(std::u16string_view section, std::u16string_view key, int defaultValue) {
-    std::optional<std::u16string> value = platform::ReadProfileString(SettingsPath(), section, key);
+    std::optional<std::u16string> value = LookUp(section, key);
     return value ? platform::ParseLeadingInt(*value) : defaultValue;
 }
 

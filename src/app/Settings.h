@@ -4,8 +4,11 @@
 #include <string>
 #include <string_view>
 
-// The settings file "setting.ini" in the program's folder. Every call goes to
-// the file: a value written anywhere is seen by the next read everywhere.
+// The settings file "setting.ini". Values written at run time go to
+// `SettingsPath`; a key missing there is read from the shipped defaults, which
+// are the same file when the program keeps its files beside itself
+// (FileLocations.h). Every call goes to the files: a value written anywhere is
+// seen by the next read everywhere.
 namespace app {
 
 inline constexpr std::u16string_view kSettingsFileName = u"setting.ini";
@@ -23,6 +26,12 @@ std::size_t ReadSetting(std::u16string_view section, std::u16string_view key,
 // The same read as a string of at most capacity - 1 units.
 std::u16string ReadSetting(std::u16string_view section, std::u16string_view key,
                            std::u16string_view defaultText, std::size_t capacity);
+
+// The shipped default alone, cut to capacity - 1 units (empty when missing):
+// for values that the user's own settings must not override, such as the
+// publisher trusted with updates.
+std::u16string ReadShippedSetting(std::u16string_view section, std::u16string_view key,
+                                  std::size_t capacity);
 
 // The value read as a decimal integer (leading digits; none give 0), or
 // `defaultValue` when the key is missing.

@@ -1,5 +1,6 @@
 #include "core/GameCatalogue.h"
 
+#include "app/FileLocations.h"
 #include "app/MessageBox.h"
 #include "core/DataFile.h"
 #include "platform/TextCodec.h"
@@ -82,7 +83,7 @@ void ParseGameCatalogue(std::string_view plain, GameCatalogue& catalogue) {
 
 void LoadGameCatalogue(std::u16string_view failureMessage, GameCatalogue& catalogue) {
     std::optional<std::string> plain =
-        ReadDataFile(kGameCatalogueFileName, GameCatalogue::kFileMaxBytes);
+        ReadDataFile(app::GameCatalogueFile(), GameCatalogue::kFileMaxBytes);
     if (!plain) {
         app::ShowMessage(failureMessage);
         return;

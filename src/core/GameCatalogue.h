@@ -56,7 +56,7 @@ GameCatalogue& TheGameCatalogue();
 // beyond the capacity are ignored.
 void ParseGameCatalogue(std::string_view plain, GameCatalogue& catalogue);
 
-// Reads "glist.dat" from the current directory into `catalogue` and sets
+// Reads "glist.dat" (`app::GameCatalogueFile`) into `catalogue` and sets
 // `gamesLoaded`. When the file cannot be opened, shows `failureMessage` and
 // leaves the catalogue as it was.
 void LoadGameCatalogue(std::u16string_view failureMessage,

@@ -1,6 +1,7 @@
 #include "core/NetworkCheck.h"
 
 #include "app/Endpoints.h"
+#include "app/FileLocations.h"
 #include "app/MessageBox.h"
 #include "app/Settings.h"
 #include "app/WindowLink.h"
@@ -47,7 +48,7 @@ std::optional<std::string> FetchNodeStamp() {
 } // namespace
 
 void StartNetworkCheck(std::shared_ptr<app::WindowLink> loginWindow, NodeTable& table) {
-    if (!platform::FileExists(kNodeCacheFileName)) {
+    if (!platform::FileExists(app::NodeCacheFile())) {
         StartDownload(loginWindow, table);
         return;
     }

@@ -1,5 +1,6 @@
 #include "core/NodeCache.h"
 
+#include "app/FileLocations.h"
 #include "core/DataFile.h"
 #include "core/NodeTable.h"
 #include "platform/TextCodec.h"
@@ -67,11 +68,11 @@ int SaveNodeCache(const NodeTable& table) {
     // later start (whose stored tag still matches) with no nodes at all.
     if (table.nodeCount() == 0)
         return 0;
-    return WriteDataFile(kNodeCacheFileName, FormatNodeCache(table.Nodes())) ? 1 : 0;
+    return WriteDataFile(app::NodeCacheFile(), FormatNodeCache(table.Nodes())) ? 1 : 0;
 }
 
 int LoadNodeCache(NodeTable& table) {
-    std::optional<std::string> plain = ReadDataFile(kNodeCacheFileName, kNodeCacheTextLimit - 1);
+    std::optional<std::string> plain = ReadDataFile(app::NodeCacheFile(), kNodeCacheTextLimit - 1);
     if (!plain)
         return 0;
     ParseNodeCache(*plain, table);

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-// The node cache "seti.dat" in the current directory, scrambled with
+// The node cache "seti.dat" (where `app::NodeCacheFile` puts it), scrambled with
 // `DataFileOffset`. Its plain text is one record per node, in table order, with
 // nothing between records:
 //   name "-" address "-" reservedA "-" reservedB "-" latency ";"

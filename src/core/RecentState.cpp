@@ -1,5 +1,6 @@
 #include "core/RecentState.h"
 
+#include "app/FileLocations.h"
 #include "app/MessageBox.h"
 #include "core/DataFile.h"
 #include "platform/TextCodec.h"
@@ -33,11 +34,11 @@ void SaveRecentState(RecentChoicesWindow& window, const NodeTable& table) {
     }
     const LastNode last = table.lastNode();
     plain += '#' + Section(last.address) + ';' + Section(last.name) + ';';
-    WriteDataFile(kRecentStateFileName, plain);
+    WriteDataFile(app::RecentStateFile(), plain);
 }
 
 void RestoreRecentState(RecentChoicesWindow& window, NodeTable& table) {
-    std::optional<std::string> plain = ReadDataFile(kRecentStateFileName, kRecentStateMaxBytes);
+    std::optional<std::string> plain = ReadDataFile(app::RecentStateFile(), kRecentStateMaxBytes);
     if (!plain) {
         if (window.ServiceCode() == kGameChoiceServiceCode)
             app::ShowMessage(kChooseGameMessage);

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-// The recent choices kept between runs in "user.dat" (current directory,
+// The recent choices kept between runs in "user.dat" (`app::RecentStateFile`,
 // scrambled with `DataFileOffset`, ANSI code page). Plain form:
 //   game ";" game ";" ... "#" last node address ";" last node name ";"
 // The games are the one selected when the file was written (possibly empty),

@@ -1,8 +1,8 @@
 #include "net/CAccountLogin.h"
 
 #include "app/Endpoints.h"
+#include "app/FileLocations.h"
 #include "app/MessageBox.h"
-#include "app/ProgramPaths.h"
 #include "app/Settings.h"
 #include "net/CHttpClient.h"
 #include "net/IdentityReply.h"
@@ -38,13 +38,16 @@ void ShowError(std::u16string_view text) {
     app::ShowMessage(text, app::MessageIcon::Error);
 }
 
+// The trusted publisher comes from the shipped settings only: a file the user
+// (or any program of the user) can write must not name the key updates are
+// checked with.
 bool PublisherSigned(std::string_view program) {
-    std::string publisher = platform::ToUtf8(app::ReadSetting(app::kInformationSection,
-                                                              CAccountLogin::kPublisherSetting, u"",
-                                                              CAccountLogin::kPublisherCapacity));
+    std::string publisher = platform::ToUtf8(
+        app::ReadShippedSetting(app::kInformationSection, CAccountLogin::kPublisherSetting,
+                                CAccountLogin::kPublisherCapacity));
     std::string keyText = platform::ToUtf8(
-        app::ReadSetting(app::kInformationSection, CAccountLogin::kPublisherKeySetting, u"",
-                         CAccountLogin::kPublisherCapacity));
+        app::ReadShippedSetting(app::kInformationSection, CAccountLogin::kPublisherKeySetting,
+                                CAccountLogin::kPublisherCapacity));
     std::optional<platform::VerifyKey> key = platform::VerifyKeyFromHex(keyText);
     if (publisher.empty() || !key)
         return false;
@@ -93,12 +96,8 @@ int CAccountLogin::Login(const char16_t* userName, const char16_t* password) {
     return 0;
 }
 
-std::string UpdateProgramFolder() {
-    return app::ProgramFile(u"");
-}
-
 int CAccountLogin::DownloadAndRunUpdate() {
-    std::string path = UpdateProgramFolder() + platform::ToUtf8(kUpdateFileName);
+    std::string path = app::UpdateFile(kUpdateFileName);
     // A bare name would be looked up on PATH when started.
     if (path.find('/') == std::string::npos)
         path = "./" + path;

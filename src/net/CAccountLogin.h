@@ -42,7 +42,7 @@ class CAccountLogin {
     int Login(const char16_t* userName, const char16_t* password);
 
     // Downloads the update program, checks its signature in memory, writes it
-    // as "update.exe" into `UpdateProgramFolder()` (a new owner-only file that
+    // as "update.exe" into `app::UpdateFolder()` (a new owner-only file that
     // replaces the old one) and starts the very file it wrote, whatever the
     // folder holds by then; returns 1 when it was started. A download that
     // fails the check leaves no "update.exe" behind. Without a publisher key in
@@ -54,9 +54,6 @@ class CAccountLogin {
   private:
     app::AccountInfo account_;
 };
-
-// The folder "update.exe" is written to, with its trailing separator.
-std::string UpdateProgramFolder();
 
 // The process ends with this code after an update, whatever its outcome.
 inline constexpr int kUpdateExitCode = 0;

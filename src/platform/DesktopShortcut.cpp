@@ -1,14 +1,11 @@
 #include "platform/DesktopShortcut.h"
 
 #include "platform/FileStore.h"
+#include "platform/UserFolders.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <optional>
-#include <vector>
 
 namespace platform {
 namespace {
@@ -19,30 +16,6 @@ constexpr std::string_view kUserDirsFile = "/user-dirs.dirs";
 constexpr std::size_t kUserDirsMaxBytes = 64 * 1024;
 // A launcher the desktop may start must be executable by its owner.
 constexpr mode_t kLauncherMode = 0755;
-
-std::string Environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? std::string(value) : std::string();
-}
-
-std::string HomeFolder() {
-    std::string home = Environment("HOME");
-    if (!home.empty())
-        return home;
-    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-        found != nullptr && found->pw_dir != nullptr)
-        return found->pw_dir;
-    return {};
-}
-
-bool IsFolder(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
 
 std::string_view Trim(std::string_view text) {
     const std::size_t first = text.find_first_not_of(" \t\r");
@@ -147,9 +120,7 @@ std::string DesktopFolder() {
     const std::string home = HomeFolder();
     if (home.empty())
         return {};
-    std::string config = Environment("XDG_CONFIG_HOME");
-    if (config.empty() || config.front() != '/')
-        config = home + "/.config";
+    const std::string config = ConfigHome();
     if (std::optional<std::string> userDirs =
             ReadWholeFile(config + std::string(kUserDirsFile), kUserDirsMaxBytes)) {
         std::string desktop = DesktopDirFromUserDirs(*userDirs, home);

@@ -1,6 +1,6 @@
 #include "ui/CSkinDialog.h"
 
-#include "app/ProgramPaths.h"
+#include "app/FileLocations.h"
 #include "app/Settings.h"
 #include "ui/CSkinButton.h"
 #include "ui/SkinBitmap.h"
@@ -22,7 +22,7 @@ constexpr std::u16string_view kDefaultSkinImage = u"image\\background.bmp";
 std::u16string ReadSkinValue(const char16_t* fileName, std::u16string_view section,
                              std::u16string_view suffix, std::u16string_view key,
                              std::u16string_view defaultText) {
-    const app::IniFile ini(app::ProgramDir(), fileName);
+    const app::IniFile ini(app::ShippedFolder(), fileName);
     char16_t buffer[kSkinValueCapacity] = {};
     ini.Get(buffer, kSkinValueCapacity, section, suffix, key, defaultText);
     return std::u16string(buffer);
@@ -50,10 +50,10 @@ void CSkinDialog::LoadSkin(const char16_t* fileName, std::u16string_view section
         return;
     const std::u16string backgroundName =
         ReadSkinValue(fileName, section, kWindowSuffix, u"background", kDefaultSkinImage);
-    background_ = LoadSkinBitmap(app::ProgramDir(), backgroundName);
+    background_ = LoadSkinBitmap(app::ShippedFolder(), backgroundName);
     const std::u16string maskName =
         ReadSkinValue(fileName, section, kWindowSuffix, u"mask", kDefaultSkinImage);
-    mask_ = LoadSkinBitmap(app::ProgramDir(), maskName);
+    mask_ = LoadSkinBitmap(app::ShippedFolder(), maskName);
     if (std::optional<QRegion> outline = BitmapToRegion(mask_, kSkinKeyColour, 0))
         SetOutline(*outline);
     update();
@@ -74,7 +74,7 @@ void CSkinDialog::ApplyButtonSkin(CSkinButton& button, std::u16string_view key,
     if (value.fieldCount == 0)
         return;
     button.SetToolTipText(value.tip);
-    button.SetSkinStrip(app::ProgramDir(), value.image, value.width, value.height, value.border);
+    button.SetSkinStrip(app::ShippedFolder(), value.image, value.width, value.height, value.border);
     button.setGeometry(value.x, value.y, value.width, value.height);
 }
 
