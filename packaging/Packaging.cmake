@@ -11,7 +11,8 @@ if(D7_BUILD_UI)
     set(d7_generated ${PROJECT_BINARY_DIR}/packaging)
 
     install(TARGETS D7overe RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-    install(FILES ${PROJECT_SOURCE_DIR}/res/setting.ini ${PROJECT_SOURCE_DIR}/res/glist.dat
+    # The settings as this build made them: with the release key when one was given.
+    install(FILES ${D7_BUILT_SETTINGS} ${PROJECT_SOURCE_DIR}/res/glist.dat
             DESTINATION ${d7_data_dir})
     install(DIRECTORY ${PROJECT_SOURCE_DIR}/res/image/ DESTINATION ${d7_data_dir}/image)
     install(FILES ${d7_packaging}/${d7_app_id}.desktop
