@@ -27,6 +27,7 @@
 
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QGroupBox>
 #include <QLabel>
@@ -115,7 +116,11 @@ CMorvexDlg::Services CMorvexDlg::DefaultServices() {
     };
     services.platformFamily = [] { return platform::PlatformFamily(); };
     services.makeRemoteAccess = [] {
-        return std::make_unique<platform::NetworkManagerRemoteAccess>();
+        platform::NetworkManagerRemoteAccess::Options options;
+        // A dial waits for NetworkManager up to 45 s per protocol: the window
+        // keeps repainting and answering meanwhile, and can cancel it.
+        options.whileWaiting = [] { QCoreApplication::processEvents(); };
+        return std::make_unique<platform::NetworkManagerRemoteAccess>(std::move(options));
     };
     services.makeAddressRenewal = [] {
         return std::make_unique<platform::NetworkManagerAddressRenewal>();
@@ -414,6 +419,8 @@ void CMorvexDlg::OnCommand(int id) {
         RunSessionAction([this] { session_->ToggleConnection(); });
         break;
     case kDisconnectButton:
+        if (sessionBusy_)
+            session_->CancelDial(); // a dial in progress
         RunSessionAction([this] { session_->DisconnectAndRenew(); });
         break;
     case kTopUpButton:
@@ -436,6 +443,8 @@ void CMorvexDlg::OnCommand(int id) {
         break;
     case kDisconnectCommand:
     case CMorvexTray::kDisconnect:
+        if (sessionBusy_)
+            session_->CancelDial(); // a dial in progress
         RunSessionAction([this] { session_->Disconnect(); });
         break;
     case CMorvexTray::kShowWindow:
@@ -485,6 +494,10 @@ std::intptr_t CMorvexDlg::OnWindowMessage(unsigned message, std::intptr_t wParam
                                           std::intptr_t lParam) {
     if (message == app::WM_SURVEY_DONE) {
         session_->OnPublicAddressReady(lParam);
+        return 0;
+    }
+    if (message == core::kWmTunnelEvent) {
+        session_->OnTunnelEvent(wParam, lParam);
         return 0;
     }
     return CSkinDialog::OnWindowMessage(message, wParam, lParam);
@@ -571,6 +584,11 @@ void CMorvexDlg::InstallTrayIcon(const core::TrayIconRequest& request) {
 
 app::WindowLink& CMorvexDlg::WorkerLink() {
     return *timerLink_;
+}
+
+void CMorvexDlg::ShowTunnelState(core::TunnelState, std::u16string_view) {
+    // The status line already says it (the session sets it); the tray's tip
+    // and menu follow the state in the tray's own code.
 }
 
 } // namespace ui

@@ -163,6 +163,7 @@ class CMorvexDlg : public CSkinDialog, public core::SessionWindow, public TrayCo
     std::optional<std::u16string> RunGameListWindow() override;
     void InstallTrayIcon(const core::TrayIconRequest& request) override;
     app::WindowLink& WorkerLink() override;
+    void ShowTunnelState(core::TunnelState state, std::u16string_view nodeName) override;
 
     // TrayCommandTarget
     void OnTrayCommand(int command) override;
