@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -158,6 +159,8 @@ RealNetworkManager::RealNetworkManager(Plugins plugins) {
         return;
     }
     state_ = folder;
+    // Other users reach the bus socket inside it (the per-user tests).
+    ::chmod(folder, 0755);
     const std::string name = std::to_string(::getpid()) + "-" + std::to_string(count++);
 
     int lifeline[2];
