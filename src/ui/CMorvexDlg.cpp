@@ -109,6 +109,14 @@ QComboBox* MakeCombo(QWidget* parent, int id, const QRect& place) {
 
 } // namespace
 
+platform::NetworkManagerRemoteAccess::Options CMorvexDlg::TunnelOptions() {
+    platform::NetworkManagerRemoteAccess::Options options;
+    // A dial waits for NetworkManager up to 45 s per protocol: the window keeps
+    // repainting and answering meanwhile, and its disconnect button cancels.
+    options.whileWaiting = [] { QCoreApplication::processEvents(); };
+    return options;
+}
+
 CMorvexDlg::Services CMorvexDlg::DefaultServices() {
     Services services;
     services.startWorkers = [](std::shared_ptr<app::WindowLink> link, core::NodeTable& table) {
@@ -116,11 +124,7 @@ CMorvexDlg::Services CMorvexDlg::DefaultServices() {
     };
     services.platformFamily = [] { return platform::PlatformFamily(); };
     services.makeRemoteAccess = [] {
-        platform::NetworkManagerRemoteAccess::Options options;
-        // A dial waits for NetworkManager up to 45 s per protocol: the window
-        // keeps repainting and answering meanwhile, and can cancel it.
-        options.whileWaiting = [] { QCoreApplication::processEvents(); };
-        return std::make_unique<platform::NetworkManagerRemoteAccess>(std::move(options));
+        return std::make_unique<platform::NetworkManagerRemoteAccess>(TunnelOptions());
     };
     services.makeAddressRenewal = [] {
         return std::make_unique<platform::NetworkManagerAddressRenewal>();
