@@ -82,6 +82,10 @@ void CRasMorvex::WatchForDrop(std::function<void()> dropped) {
         remoteAccess_->WatchConnection(hRasConn, std::move(dropped));
 }
 
+void CRasMorvex::SetAttemptObserver(std::function<void(std::u16string_view)> observer) {
+    remoteAccess_->SetAttemptObserver(std::move(observer));
+}
+
 void CRasMorvex::CancelDial() {
     remoteAccess_->CancelDial();
 }

@@ -44,6 +44,8 @@ class CRasMorvex {
     // Calls `dropped` once, from another thread, when the open connection ends
     // without `HangUp`; the connection then still counts as open until `HangUp`.
     void WatchForDrop(std::function<void()> dropped);
+    // Called with "PPTP" or "L2TP" as each attempt of a dial starts.
+    void SetAttemptObserver(std::function<void(std::u16string_view protocol)> observer);
     // Ends a dial in progress (from the events it lets through while it waits).
     void CancelDial();
     // Removes the tunnels and entries a killed run of this user left behind;

@@ -18,9 +18,15 @@ ConnectionSession::ConnectionSession(SessionWindow& window, CRasMorvex& dialer,
                                      app::MainWindowHandOver account, NodeTable& table,
                                      GameCatalogue& games, ProcessSessionState& process)
     : window_(window), dialer_(dialer), renewal_(renewal), account_(std::move(account)),
-      table_(table), games_(games), process_(process) {}
+      table_(table), games_(games), process_(process) {
+    // The status line says which protocol the dial is trying.
+    dialer_.SetAttemptObserver([this](std::u16string_view protocol) {
+        window_.SetStatusText(std::u16string(kStatusConnecting) + u" " + std::u16string(protocol));
+    });
+}
 
 ConnectionSession::~ConnectionSession() {
+    dialer_.SetAttemptObserver(nullptr);
     StopRedialWait();
     process_.timer.Stop();
 }

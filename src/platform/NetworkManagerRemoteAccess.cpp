@@ -338,6 +338,11 @@ void NetworkManagerRemoteAccess::EndAll(std::u16string_view name) {
     RemoveProfilesOfUser(ToUtf8(name), /*keepHeld=*/false);
 }
 
+void NetworkManagerRemoteAccess::SetAttemptObserver(
+    std::function<void(std::u16string_view)> observer) {
+    attemptObserver_ = std::move(observer);
+}
+
 void NetworkManagerRemoteAccess::CancelDial() {
     cancelled_ = true;
 }
@@ -429,6 +434,8 @@ DialOutcome NetworkManagerRemoteAccess::Dial(std::u16string_view name, std::u16s
     for (const char* service : ServicesInOrder(entry.entry.strategy)) {
         if (cancelled_)
             return {DialError::Cancelled, kNoConnection};
+        if (attemptObserver_)
+            attemptObserver_(std::string_view(service) == kPptpService ? u"PPTP" : u"L2TP");
         NMConnection* settings =
             BuildProfile(id, entry.uuid, entry.entry, service, permission, &credentials);
         GVariant* serialized = nm_connection_to_dbus(settings, NM_CONNECTION_SERIALIZE_ALL);

@@ -51,6 +51,7 @@ class NetworkManagerRemoteAccess final : public RemoteAccess {
     void DeleteEntry(std::u16string_view name) override;
     bool HangUp(ConnectionHandle handle) override;
     void WatchConnection(ConnectionHandle handle, std::function<void()> dropped) override;
+    void SetAttemptObserver(std::function<void(std::u16string_view)> observer) override;
     void CancelDial() override;
     int RemoveLeftovers(std::u16string_view name) override;
     void EndAll(std::u16string_view name) override;
@@ -80,6 +81,7 @@ class NetworkManagerRemoteAccess final : public RemoteAccess {
     std::map<std::string, WrittenEntry> entries_;
     std::map<ConnectionHandle, OpenConnection> open_;
     ConnectionHandle nextHandle_ = 1;
+    std::function<void(std::u16string_view)> attemptObserver_;
     std::atomic<bool> cancelled_{false};
     std::atomic<bool> ending_{false};
 };

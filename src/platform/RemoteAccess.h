@@ -112,6 +112,10 @@ class RemoteAccess {
     // without `HangUp`. Never called after `HangUp` of the connection returned.
     virtual void WatchConnection(ConnectionHandle handle, std::function<void()> dropped) = 0;
 
+    // Called with the tunnel protocol ("PPTP", "L2TP") as each attempt of a
+    // dial starts, on the dialling thread.
+    virtual void SetAttemptObserver(std::function<void(std::u16string_view protocol)> observer) = 0;
+
     // Makes a dial in progress end soon as failed. Callable only from within
     // that dial's waits (the user-interface events it lets through).
     virtual void CancelDial() = 0;

@@ -271,7 +271,8 @@ TEST_F(SessionTest, RestoredLastNodeIsDialledBeforeTheNodesAreOffered) {
     ASSERT_EQ(table.choiceMode, LastNodeChoice);
 
     Session().ToggleConnection();
-    EXPECT_EQ(log.events, (std::vector<std::u16string>{u"status:正在连接...", u"status:上海1"}));
+    EXPECT_EQ(log.events, (std::vector<std::u16string>{
+                              u"status:正在连接...", u"status:正在连接... PPTP", u"status:上海1"}));
     EXPECT_EQ(DialledGateway(), "10.9.9.9");
     // The node actually dialled stays the last node.
     EXPECT_EQ(table.lastNode(), (LastNode{u"10.9.9.9", u"上海1"}));
@@ -349,8 +350,9 @@ TEST_F(SessionTest, FailedDialStaysDisconnected) {
     window.nodeCombo.editText = u"节点0";
     Session().ToggleConnection();
     EXPECT_EQ(log.events,
-              (std::vector<std::u16string>{u"status:正在连接...", u"box:连接错误请选择其他线路连接",
-                                           u"status:连接失败."}));
+              (std::vector<std::u16string>{
+                  u"status:正在连接...", u"status:正在连接... PPTP", u"status:正在连接... L2TP",
+                  u"box:连接错误请选择其他线路连接", u"status:连接失败."}));
     ExpectDisconnectedWindow();
     EXPECT_FALSE(window.hidden);
     EXPECT_TRUE(window.trayIcons.empty());
@@ -532,6 +534,7 @@ TEST_F(DropTest, FailedRedialLeavesTheWindowDisconnectedWithTheFailure) {
     EXPECT_EQ(
         std::vector<std::u16string>(log.events.begin() + 2, log.events.end()),
         (std::vector<std::u16string>{u"status:正在重新连接...", u"status:正在连接...",
+                                     u"status:正在连接... PPTP", u"status:正在连接... L2TP",
                                      u"box:连接错误请选择其他线路连接", u"status:连接失败."}));
     ExpectDisconnectedWindow();
     EXPECT_EQ(window.tunnelStates.back().state, TunnelState::Disconnected);

@@ -134,7 +134,7 @@ std::string RealNetworkManager::Unavailable(Plugins plugins) {
                std::to_string(::geteuid());
     if (::access("/dev/net/tun", R_OK | W_OK) != 0)
         return "no TUN device (/dev/net/tun)";
-    for (const char* program : {"/usr/sbin/NetworkManager", "/usr/bin/nmcli", "/usr/bin/busctl",
+    for (const char* program : {"/usr/sbin/NetworkManager", "/usr/bin/nmcli", "/usr/bin/fping",
                                 "/usr/bin/dbus-daemon", "/usr/bin/unshare", "/usr/bin/python3"}) {
         if (!Executable(program))
             return std::string(program) + " is not installed (tools/packages.txt)";

@@ -146,7 +146,7 @@ TEST_F(DialResponsivenessTest, WindowAnswersDuringATenSecondActivationAndTakesNo
     ASSERT_EQ(window->session().connected(), 1);
     EXPECT_GE(dialMs, 10000);
     EXPECT_LT(longestGap, 200);
-    EXPECT_EQ(statusDuringDial, QStringLiteral("正在连接..."));
+    EXPECT_EQ(statusDuringDial, QStringLiteral("正在连接... PPTP"));
     EXPECT_EQ(PluginConnects(), 1) << "the second connect was kept out";
     EXPECT_TRUE(boxes.texts().empty());
 }

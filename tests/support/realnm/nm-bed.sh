@@ -105,14 +105,12 @@ NM_PID=$NM_PID
 BUS_PID=$BUS_PID
 E
 
-prop() {
-  busctl --address="$BUS" get-property org.freedesktop.NetworkManager \
-    /org/freedesktop/NetworkManager org.freedesktop.NetworkManager "$1" 2>/dev/null
-}
 settled=""
 for _ in $(seq 400); do
   kill -0 "$NM_PID" 2>/dev/null || fail "NetworkManager ended (see $S/nm.log)"
-  if [ "$(prop Startup)" = "b false" ]; then settled=1; break; fi
+  if [ "$(DBUS_SYSTEM_BUS_ADDRESS=$BUS nmcli -t -f STARTUP general 2>/dev/null)" = started ]; then
+    settled=1; break
+  fi
   sleep 0.025
 done
 [ -n "$settled" ] || fail "NetworkManager did not settle in 10 s (see $S/nm.log)"
