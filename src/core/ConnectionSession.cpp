@@ -57,8 +57,8 @@ void ConnectionSession::ToggleConnection() {
 
     if (connected_ == 1) {
         // The connect button is hidden while connected: normally never reached.
+        ++tunnelNumber_;
         if (dialer_.HangUp() == 1) {
-            ++tunnelNumber_;
             connected_ = 0;
             window_.SetStatusText(kStatusDisconnected);
             window_.GameCombo().SetEnabled(true);
@@ -215,6 +215,8 @@ void ConnectionSession::Disconnect() {
     StopRedialWait();
     // Stopped before the reset, so no tick can count on from the old values.
     process_.timer.Stop();
+    // A drop reported while the hang-up runs is our own hang-up.
+    ++tunnelNumber_;
     if (dialer_.HangUp() == CRasMorvex::kHangUpFailed) {
         // The tunnel is still up: the window stays connected and says so.
         process_.timer.Start(window_.WorkerLink());
@@ -222,7 +224,6 @@ void ConnectionSession::Disconnect() {
         window_.SetStatusText(kStatusHangUpFailed);
         return;
     }
-    ++tunnelNumber_;
     process_.timer.SetCounters({});
     window_.EnableControl(MainControl::kProgressText, false);
     connected_ = 0;

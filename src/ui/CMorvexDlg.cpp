@@ -37,6 +37,7 @@
 #include <QProgressBar>
 #include <QShortcut>
 #include <QTableWidget>
+#include <QTimer>
 
 #include <cstdlib>
 #include <cstring>
@@ -501,7 +502,15 @@ std::intptr_t CMorvexDlg::OnWindowMessage(unsigned message, std::intptr_t wParam
         return 0;
     }
     if (message == core::kWmTunnelEvent) {
-        session_->OnTunnelEvent(wParam, lParam);
+        if (sessionBusy_) {
+            // A redial falling due while a command runs (a list window is
+            // open, say) waits for the command to end.
+            QTimer::singleShot(200, this, [this, message, wParam, lParam] {
+                OnWindowMessage(message, wParam, lParam);
+            });
+            return 0;
+        }
+        RunSessionAction([&] { session_->OnTunnelEvent(wParam, lParam); });
         return 0;
     }
     return CSkinDialog::OnWindowMessage(message, wParam, lParam);
