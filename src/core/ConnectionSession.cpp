@@ -101,9 +101,9 @@ void ConnectionSession::ConnectSelectedNode() {
         table_.SetLastNode(target.address, target.name);
 }
 
-bool ConnectionSession::Dial(const LastNode& target) {
+bool ConnectionSession::Dial(const LastNode& target, TunnelState dialling) {
     window_.SetStatusText(kStatusConnecting);
-    window_.ShowTunnelState(TunnelState::Connecting, target.name);
+    window_.ShowTunnelState(dialling, target.name);
     // The window keeps handling events while the dial waits: the disconnect
     // button cancels it meanwhile.
     window_.EnableControl(MainControl::kDisconnectButton, true);
@@ -190,9 +190,8 @@ void ConnectionSession::OnDropped() {
 void ConnectionSession::Redial() {
     redialPending_ = false;
     window_.SetStatusText(kStatusRedialling);
-    window_.ShowTunnelState(TunnelState::Redialling, dialled_.name);
     const LastNode target = dialled_;
-    if (Dial(target))
+    if (Dial(target, TunnelState::Redialling))
         EnterConnectedState();
 }
 

@@ -102,7 +102,8 @@ class ConnectionSession {
 
   private:
     void ShowConnectButton(bool connectShown);
-    bool Dial(const LastNode& target);
+    // Dials `target`, showing `dialling` meanwhile; the window shows the outcome.
+    bool Dial(const LastNode& target, TunnelState dialling = TunnelState::Connecting);
     void EnterConnectedState();
     void WatchTunnel();
     void OnDropped();

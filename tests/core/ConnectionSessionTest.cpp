@@ -500,8 +500,10 @@ TEST_F(DropTest, DroppedTunnelIsShownAndTheSameNodeIsRedialledAfterThePause) {
     EXPECT_EQ(log.events.back(), u"status:节点0");
     ExpectConnectedWindow();
     EXPECT_EQ(DialledGateway(), "10.0.0.1");
-    EXPECT_EQ(window.tunnelStates.back(),
-              (FakeMainWindow::TunnelStateCall{TunnelState::Connected, u"节点0"}));
+    EXPECT_EQ(TunnelStates(),
+              (std::vector<TunnelState>{TunnelState::Dropped, TunnelState::Redialling,
+                                        TunnelState::Redialling, TunnelState::Connected}));
+    EXPECT_EQ(window.tunnelStates.back().nodeName, u"节点0");
     // The timer counts from zero again.
     ASSERT_TRUE(window.link.WaitForTexts(kTimerBox, timerTexts + 1));
     EXPECT_EQ(window.link.TextsOf(kTimerBox).back(), u"00:00:01");
