@@ -169,9 +169,8 @@ RealNetworkManager::RealNetworkManager(Plugins plugins) {
         error_ = "pipe";
         return;
     }
-    const platform::CStringArray argv(
-        std::vector<std::string>{"/bin/bash", kBedScript, state_ + "/bed", name,
-                                 plugins == Plugins::Test ? "test" : "real"});
+    const platform::CStringArray argv(std::vector<std::string>{
+        "/bin/bash", kBedScript, state_, name, plugins == Plugins::Test ? "test" : "real"});
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, lifeline[0], STDIN_FILENO);
@@ -208,7 +207,7 @@ RealNetworkManager::RealNetworkManager(Plugins plugins) {
         error_ = "NetworkManager did not start: " + (line.empty() ? "no answer" : Trim(line));
         return;
     }
-    for (const std::string& entry : Lines(ReadFile(state_ + "/bed/env"))) {
+    for (const std::string& entry : Lines(ReadFile(state_ + "/env"))) {
         if (entry.rfind("BUS=", 0) == 0)
             address_ = entry.substr(4);
         else if (entry.rfind("NS=", 0) == 0)
@@ -358,27 +357,27 @@ bool RealNetworkManager::Ping(const std::string& address) const {
 }
 
 void RealNetworkManager::SetPlugin(const std::string& kind, const std::string& behaviour) const {
-    std::ofstream(state_ + "/bed/plugin/control/" + kind) << behaviour << "\n";
+    std::ofstream(state_ + "/plugin/control/" + kind) << behaviour << "\n";
 }
 
 bool RealNetworkManager::KillPlugin(const std::string& kind) const {
-    const std::string text = Trim(ReadFile(state_ + "/bed/plugin/pid-" + kind));
+    const std::string text = Trim(ReadFile(state_ + "/plugin/pid-" + kind));
     if (text.empty())
         return false;
     return ::kill(static_cast<pid_t>(std::stol(text)), SIGKILL) == 0;
 }
 
 std::string RealNetworkManager::PluginLog() const {
-    return ReadFile(state_ + "/bed/plugin/events.log");
+    return ReadFile(state_ + "/plugin/events.log");
 }
 
 std::string RealNetworkManager::DaemonLog() const {
-    const std::string log = ReadFile(state_ + "/bed/nm.log");
+    const std::string log = ReadFile(state_ + "/nm.log");
     return log.size() > logStart_ ? log.substr(logStart_) : std::string();
 }
 
 void RealNetworkManager::ForgetDaemonLog() {
-    logStart_ = ReadFile(state_ + "/bed/nm.log").size();
+    logStart_ = ReadFile(state_ + "/nm.log").size();
 }
 
 bool RealNetworkManager::StopDaemon() const {

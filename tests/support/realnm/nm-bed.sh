@@ -3,7 +3,8 @@
 # long as the caller holds this script's standard input open.
 #
 # Usage: nm-bed.sh STATE NAME [real|test]   (root)
-#   STATE  an empty folder for the daemon's files (its /run, keyfiles, logs)
+#   STATE  an empty folder for the daemon's files (its /run, keyfiles, logs);
+#          removed at the end when it is a /tmp/d7nm13-* folder
 #   NAME   unique suffix: namespaces "d7nm13-NAME" (client side, eth0 10.77.0.2/24,
 #          NetworkManager) and "d7nm13g-NAME" (the far side, eth1 10.77.0.1/24)
 #   real   NetworkManager with the installed pptp and l2tp plug-ins (default)
@@ -40,6 +41,8 @@ teardown() {
   [ -n "$BUS_PID" ] && kill -TERM "$BUS_PID" 2>/dev/null
   wait 2>/dev/null
   ip netns del "$NS" 2>/dev/null; ip netns del "$GW" 2>/dev/null
+  # The state folder too, when it is one of ours.
+  case "$S" in /tmp/d7nm13-*) rm -rf "$S" ;; esac
   exit 0
 }
 fail() { echo "failed: $*"; teardown; }
