@@ -1,14 +1,18 @@
 #include "app/CMorvexApp.h"
 #include "app/MessageBox.h"
+#include "core/CRasMorvex.h"
+#include "platform/TerminationSignals.h"
 #include "ui/QtMessagePresenter.h"
 #include "ui/StartupWindows.h"
 #include "ui/UiThreadCalls.h"
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QSocketNotifier>
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -32,6 +36,21 @@ int main(int argc, char** argv) {
         return 1;
     }
     QApplication application(argc, argv);
+    // SIGTERM, SIGINT and SIGHUP (logging out, a shutdown, Ctrl+C) end the
+    // tunnel and remove its profile before the program goes; otherwise the
+    // tunnel would stay up and the profile would be left behind.
+    const int signalPipe = platform::TerminationSignals::Install();
+    std::unique_ptr<QSocketNotifier> signalWatch;
+    if (signalPipe >= 0) {
+        signalWatch = std::make_unique<QSocketNotifier>(signalPipe, QSocketNotifier::Read);
+        QObject::connect(signalWatch.get(), &QSocketNotifier::activated, [] {
+            const int number = platform::TerminationSignals::Take();
+            if (number == 0)
+                return;
+            core::CRasMorvex::EndAllTunnels();
+            std::_Exit(128 + number);
+        });
+    }
     // The program ends when the main window's run returns; a window closing
     // while the main window sits hidden in the tray must not end it.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -2,10 +2,22 @@
 
 #include "app/MessageBox.h"
 
+#include <mutex>
+#include <set>
 #include <utility>
 
 namespace core {
 namespace {
+
+// The live dialers, for the end on a signal.
+std::mutex& DialersLock() {
+    static std::mutex lock;
+    return lock;
+}
+std::set<platform::RemoteAccess*>& LiveDialers() {
+    static std::set<platform::RemoteAccess*> dialers;
+    return dialers;
+}
 
 constexpr std::u16string_view kCreateEntryFailed = u"Failed to create SurrogateConnection!";
 constexpr std::u16string_view kDialAlreadyInProgress =
@@ -46,10 +58,40 @@ platform::VpnEntry MakeEntry(std::u16string_view address, int mode) {
 } // namespace
 
 CRasMorvex::CRasMorvex(std::unique_ptr<platform::RemoteAccess> remoteAccess)
-    : remoteAccess_(std::move(remoteAccess)) {}
+    : remoteAccess_(std::move(remoteAccess)) {
+    std::lock_guard<std::mutex> lock(DialersLock());
+    LiveDialers().insert(remoteAccess_.get());
+}
 
 CRasMorvex::~CRasMorvex() {
+    {
+        std::lock_guard<std::mutex> lock(DialersLock());
+        LiveDialers().erase(remoteAccess_.get());
+    }
     HangUp();
+}
+
+void CRasMorvex::EndAllTunnels() {
+    std::lock_guard<std::mutex> lock(DialersLock());
+    for (platform::RemoteAccess* access : LiveDialers())
+        access->EndAll(kEntryName);
+}
+
+void CRasMorvex::WatchForDrop(std::function<void()> dropped) {
+    if (hRasConn != platform::kNoConnection)
+        remoteAccess_->WatchConnection(hRasConn, std::move(dropped));
+}
+
+void CRasMorvex::SetAttemptObserver(std::function<void(std::u16string_view)> observer) {
+    remoteAccess_->SetAttemptObserver(std::move(observer));
+}
+
+void CRasMorvex::CancelDial() {
+    remoteAccess_->CancelDial();
+}
+
+int CRasMorvex::RemoveLeftovers() {
+    return remoteAccess_->RemoveLeftovers(kEntryName);
 }
 
 int CRasMorvex::Connect(std::u16string_view address, std::u16string_view userName,
@@ -69,7 +111,12 @@ int CRasMorvex::CreateEntry(std::u16string_view address, int mode) {
 }
 
 int CRasMorvex::DialEntry(std::u16string_view userName, std::u16string_view password) {
-    HangUp();
+    if (HangUp() == kHangUpFailed) {
+        // The earlier tunnel is still up: dialling over it would lose its handle.
+        remoteAccess_->DeleteEntry(kEntryName);
+        app::ShowMessage(kDialFailed);
+        return 0;
+    }
     const platform::DialOutcome outcome = remoteAccess_->Dial(kEntryName, userName, password);
     hRasConn = outcome.handle;
     // The entry is only needed for dialling; an open connection does not need it.
@@ -77,6 +124,8 @@ int CRasMorvex::DialEntry(std::u16string_view userName, std::u16string_view pass
     if (outcome.error == platform::DialError::None && hRasConn != platform::kNoConnection)
         return 1;
     HangUp();
+    if (outcome.error == platform::DialError::Cancelled)
+        return 0; // the user's own choice needs no message
     app::ShowMessage(outcome.error == platform::DialError::AlreadyInProgress
                          ? kDialAlreadyInProgress
                          : kDialFailed);
@@ -86,7 +135,8 @@ int CRasMorvex::DialEntry(std::u16string_view userName, std::u16string_view pass
 int CRasMorvex::HangUp() {
     if (hRasConn == platform::kNoConnection)
         return 0;
-    remoteAccess_->HangUp(hRasConn);
+    if (!remoteAccess_->HangUp(hRasConn))
+        return kHangUpFailed; // still up: the handle stays for another try
     hRasConn = platform::kNoConnection;
     return 1;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/RemoteAccess.h"
 
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -17,6 +18,8 @@ class CRasMorvex {
     // Mode 0 routes all traffic through the tunnel; mode 1 does not.
     static constexpr int kModeAllTraffic = 0;
     static constexpr int kModeTunnelOnly = 1;
+    // `HangUp`'s result when the tunnel could not be closed and is still up.
+    static constexpr int kHangUpFailed = -1;
 
     explicit CRasMorvex(std::unique_ptr<platform::RemoteAccess> remoteAccess);
     // Hangs up.
@@ -24,16 +27,34 @@ class CRasMorvex {
     CRasMorvex(const CRasMorvex&) = delete;
     CRasMorvex& operator=(const CRasMorvex&) = delete;
 
-    // 1 when the tunnel to `address` is up, 0 otherwise (the failure was shown).
+    // 1 when the tunnel to `address` is up, 0 otherwise (the failure was shown,
+    // unless the dial was cancelled).
     int Connect(std::u16string_view address, std::u16string_view userName,
                 std::u16string_view password, int mode);
     // Writes the entry for `address`; 1 on success, 0 after showing the failure.
     int CreateEntry(std::u16string_view address, int mode);
     // Dials the written entry; 1 when connected, 0 after showing the failure.
     int DialEntry(std::u16string_view userName, std::u16string_view password);
-    // 1 when a connection was open and is now closed, 0 when there was none.
+    // 1 when a connection was open and is now closed, 0 when there was none,
+    // `kHangUpFailed` when it is still open (the service could not be reached
+    // or refused).
     int HangUp();
     bool IsConnected() const { return hRasConn != platform::kNoConnection; }
+
+    // Calls `dropped` once, from another thread, when the open connection ends
+    // without `HangUp`; the connection then still counts as open until `HangUp`.
+    void WatchForDrop(std::function<void()> dropped);
+    // Called with "PPTP" or "L2TP" as each attempt of a dial starts.
+    void SetAttemptObserver(std::function<void(std::u16string_view protocol)> observer);
+    // Ends a dial in progress (from the events it lets through while it waits).
+    void CancelDial();
+    // Removes the tunnels and entries a killed run of this user left behind;
+    // how many.
+    int RemoveLeftovers();
+
+    // On a termination signal: ends every tunnel of every dialer of the
+    // process and removes the entries. Callable from any thread.
+    static void EndAllTunnels();
 
   private:
     std::unique_ptr<platform::RemoteAccess> remoteAccess_;

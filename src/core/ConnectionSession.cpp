@@ -18,13 +18,21 @@ ConnectionSession::ConnectionSession(SessionWindow& window, CRasMorvex& dialer,
                                      app::MainWindowHandOver account, NodeTable& table,
                                      GameCatalogue& games, ProcessSessionState& process)
     : window_(window), dialer_(dialer), renewal_(renewal), account_(std::move(account)),
-      table_(table), games_(games), process_(process) {}
+      table_(table), games_(games), process_(process) {
+    // The status line says which protocol the dial is trying.
+    dialer_.SetAttemptObserver([this](std::u16string_view protocol) {
+        window_.SetStatusText(std::u16string(kStatusConnecting) + u" " + std::u16string(protocol));
+    });
+}
 
 ConnectionSession::~ConnectionSession() {
+    dialer_.SetAttemptObserver(nullptr);
+    StopRedialWait();
     process_.timer.Stop();
 }
 
 void ConnectionSession::ResetForStart() {
+    dialer_.RemoveLeftovers();
     connected_ = 0;
     table_.choiceMode = NoNodeChoice;
     games_.gamesLoaded = false;
@@ -49,25 +57,20 @@ void ConnectionSession::ToggleConnection() {
 
     if (connected_ == 1) {
         // The connect button is hidden while connected: normally never reached.
+        ++tunnelNumber_;
         if (dialer_.HangUp() == 1) {
             connected_ = 0;
             window_.SetStatusText(kStatusDisconnected);
             window_.GameCombo().SetEnabled(true);
             window_.NodeCombo().SetEnabled(true);
+            window_.ShowTunnelState(TunnelState::Disconnected, u"");
         }
     } else if (account_.expired == 0) {
+        // Connecting by hand replaces a redial still waiting.
+        StopRedialWait();
         ConnectSelectedNode();
-        if (connected_ == 1) {
-            if (process_.trayMarker != kTrayInstalled) {
-                window_.InstallTrayIcon(TrayIconRequest{});
-                process_.trayMarker = kTrayInstalled;
-            }
-            process_.timer.Start(window_.WorkerLink());
-            window_.EnableControl(MainControl::kTimerBox, true);
-            window_.GameCombo().SetEnabled(false);
-            window_.NodeCombo().SetEnabled(false);
-            window_.RedrawAndPump();
-        }
+        if (connected_ == 1)
+            EnterConnectedState();
     } else if (account_.expired == 1) {
         app::ShowMessage(kExpiredMessage);
         window_.SetStatusText(kStatusExpired);
@@ -91,41 +94,151 @@ void ConnectionSession::ConnectSelectedNode() {
         target = {node.address, node.name};
     }
 
-    window_.SetStatusText(kStatusConnecting);
-    if (dialer_.Connect(target.address, account_.userName, account_.password,
-                        CRasMorvex::kModeAllTraffic) == 0) {
-        window_.SetStatusText(kStatusConnectFailed);
-        connected_ = 0;
-        ShowConnectButton(true);
+    if (!Dial(target))
         return;
-    }
-    connected_ = 1;
-    window_.SetStatusText(target.name);
-    window_.HideWindow();
-    ShowConnectButton(false);
     // The node actually dialled becomes the last node.
     if (!fromLastNode)
         table_.SetLastNode(target.address, target.name);
 }
 
-void ConnectionSession::Disconnect() {
-    // Stopped before the reset, so no tick can count on from the old values.
+bool ConnectionSession::Dial(const LastNode& target, TunnelState dialling) {
+    window_.SetStatusText(kStatusConnecting);
+    window_.ShowTunnelState(dialling, target.name);
+    // The window keeps handling events while the dial waits: the disconnect
+    // button cancels it meanwhile.
+    window_.EnableControl(MainControl::kDisconnectButton, true);
+    window_.ShowControl(MainControl::kDisconnectButton, true);
+    if (dialer_.Connect(target.address, account_.userName, account_.password,
+                        CRasMorvex::kModeAllTraffic) == 0) {
+        window_.SetStatusText(kStatusConnectFailed);
+        connected_ = 0;
+        ShowConnectButton(true);
+        window_.ShowTunnelState(TunnelState::Disconnected, u"");
+        return false;
+    }
+    connected_ = 1;
+    dialled_ = target;
+    window_.SetStatusText(target.name);
+    window_.HideWindow();
+    ShowConnectButton(false);
+    WatchTunnel();
+    window_.ShowTunnelState(TunnelState::Connected, target.name);
+    return true;
+}
+
+void ConnectionSession::EnterConnectedState() {
+    if (process_.trayMarker != kTrayInstalled) {
+        window_.InstallTrayIcon(TrayIconRequest{});
+        process_.trayMarker = kTrayInstalled;
+    }
+    process_.timer.Start(window_.WorkerLink());
+    window_.EnableControl(MainControl::kTimerBox, true);
+    window_.GameCombo().SetEnabled(false);
+    window_.NodeCombo().SetEnabled(false);
+    window_.RedrawAndPump();
+}
+
+void ConnectionSession::WatchTunnel() {
+    const std::intptr_t number = ++tunnelNumber_;
+    // The watch reports from its own thread; the window handles the message
+    // on its thread. The link posts and never waits: the window's thread stops
+    // the watch when it hangs up.
+    app::WindowLink* link = &window_.WorkerLink();
+    dialer_.WatchForDrop(
+        [link, number] { link->SendMessage(kWmTunnelEvent, kTunnelDropped, number); });
+}
+
+void ConnectionSession::OnTunnelEvent(std::intptr_t wParam, std::intptr_t lParam) {
+    if (lParam != tunnelNumber_)
+        return; // a tunnel hung up since, or a wait cancelled since
+    if (wParam == kTunnelDropped && connected_ == 1)
+        OnDropped();
+    else if (wParam == kRedialDue && redialPending_)
+        Redial();
+}
+
+void ConnectionSession::OnDropped() {
     process_.timer.Stop();
     process_.timer.SetCounters({});
-    window_.EnableControl(MainControl::kProgressText, false);
+    // The tunnel is gone; this removes its entry.
     dialer_.HangUp();
     connected_ = 0;
     ShowConnectButton(true);
     window_.GameCombo().SetEnabled(true);
     window_.NodeCombo().SetEnabled(true);
+    window_.SetStatusText(kStatusDropped);
+    window_.ShowTunnelState(TunnelState::Dropped, dialled_.name);
+
+    // One redial after the pause, as the entry asks. The disconnect button
+    // stays to cancel it.
+    redialPending_ = true;
+    window_.EnableControl(MainControl::kDisconnectButton, true);
+    window_.ShowControl(MainControl::kDisconnectButton, true);
+    window_.SetStatusText(kStatusRedialWait);
+    window_.ShowTunnelState(TunnelState::Redialling, dialled_.name);
+    const std::intptr_t number = ++tunnelNumber_;
+    app::WindowLink* link = &window_.WorkerLink();
+    Clock* clock = &process_.clock;
+    const Clock::TimePoint due = clock->Now() + kRedialPause;
+    redialWait_ = std::jthread([link, clock, due, number](std::stop_token stop) {
+        if (clock->WaitUntil(due, stop))
+            link->SendMessage(kWmTunnelEvent, kRedialDue, number);
+    });
+    window_.RedrawAndPump();
+}
+
+void ConnectionSession::Redial() {
+    redialPending_ = false;
+    window_.SetStatusText(kStatusRedialling);
+    const LastNode target = dialled_;
+    if (Dial(target, TunnelState::Redialling))
+        EnterConnectedState();
+}
+
+void ConnectionSession::StopRedialWait() {
+    if (redialWait_.joinable()) {
+        redialWait_.request_stop();
+        redialWait_.join();
+    }
+    if (redialPending_) {
+        redialPending_ = false;
+        ++tunnelNumber_;
+    }
+}
+
+void ConnectionSession::CancelDial() {
+    dialer_.CancelDial();
+}
+
+void ConnectionSession::Disconnect() {
+    StopRedialWait();
+    // Stopped before the reset, so no tick can count on from the old values.
+    process_.timer.Stop();
+    // A drop reported while the hang-up runs is our own hang-up.
+    ++tunnelNumber_;
+    if (dialer_.HangUp() == CRasMorvex::kHangUpFailed) {
+        // The tunnel is still up: the window stays connected and says so.
+        process_.timer.Start(window_.WorkerLink());
+        WatchTunnel();
+        window_.SetStatusText(kStatusHangUpFailed);
+        return;
+    }
+    process_.timer.SetCounters({});
+    window_.EnableControl(MainControl::kProgressText, false);
+    connected_ = 0;
+    ShowConnectButton(true);
+    window_.GameCombo().SetEnabled(true);
+    window_.NodeCombo().SetEnabled(true);
     window_.SetStatusText(kStatusDisconnected);
+    window_.ShowTunnelState(TunnelState::Disconnected, u"");
     window_.RedrawAndPump();
 }
 
 void ConnectionSession::DisconnectAndRenew() {
     Disconnect();
     window_.CreateNewsPanel();
-    renewal_.RenewAddresses();
+    if (connected_ == 0)
+        renewal_.RenewAddresses();
 }
 
 void ConnectionSession::ChooseGame() {

@@ -8,8 +8,10 @@
 #include "core/SessionWindow.h"
 #include "platform/AddressRenewal.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string_view>
+#include <thread>
 
 namespace core {
 
@@ -29,6 +31,20 @@ inline constexpr std::u16string_view kManualChoiceLabel = u"手动选择节点";
 inline constexpr std::u16string_view kNoNodeChosenMessage = u"请选择加速服务器!";
 inline constexpr std::u16string_view kNoNodeChosenCaption = u"警告";
 inline constexpr std::u16string_view kTimerStartText = u"00:00:00";
+// The tunnel ended without the user's hang-up.
+inline constexpr std::u16string_view kStatusDropped = u"连接已断开";
+inline constexpr std::u16string_view kStatusRedialWait = u"连接已断开，30秒后重新连接...";
+inline constexpr std::u16string_view kStatusRedialling = u"正在重新连接...";
+// The tunnel could not be closed: it is still up.
+inline constexpr std::u16string_view kStatusHangUpFailed = u"断开失败，连接仍然有效";
+
+// Posted to the main window by the tunnel's watch (wParam `kTunnelDropped`)
+// and by the wait before a redial (`kRedialDue`); lParam tells which tunnel.
+inline constexpr unsigned kWmTunnelEvent = app::kWmUser + 110;
+inline constexpr std::intptr_t kTunnelDropped = 1;
+inline constexpr std::intptr_t kRedialDue = 2;
+// The entry asks for one redial of a dropped tunnel, after this pause.
+inline constexpr std::chrono::seconds kRedialPause{30};
 
 // The lParam with which the public-address worker reports to the main window.
 inline constexpr std::intptr_t kPublicAddressReady = 12;
@@ -39,8 +55,9 @@ inline constexpr std::int32_t kTrayInstalled = 18;
 
 // What outlives one main window: the timer and whether the tray icon exists.
 struct ProcessSessionState {
-    explicit ProcessSessionState(Clock& clock = TheSteadyClock()) : timer(clock) {}
+    explicit ProcessSessionState(Clock& clock = TheSteadyClock()) : clock(clock), timer(clock) {}
 
+    Clock& clock; // also times the pause before a redial
     ConnectionTimer timer;
     std::int32_t trayMarker = 0;
 };
@@ -56,21 +73,26 @@ class ConnectionSession {
                       app::MainWindowHandOver account, NodeTable& table = TheNodeTable(),
                       GameCatalogue& games = TheGameCatalogue(),
                       ProcessSessionState& process = TheProcessSessionState());
-    // Stops the timer worker, whose window goes with the session.
+    // Stops the timer worker and a redial wait, whose window goes with the session.
     ~ConnectionSession();
     ConnectionSession(const ConnectionSession&) = delete;
     ConnectionSession& operator=(const ConnectionSession&) = delete;
 
     // The session's part of the main window's start: not connected, no node
-    // choice yet, the game catalogue to be loaded again, the timer at zero.
+    // choice yet, the game catalogue to be loaded again, the timer at zero,
+    // and the tunnels a killed run of this user left behind removed.
     void ResetForStart();
 
     void ToggleConnection();    // connect button
     void ConnectSelectedNode(); // command 32774, and connecting
     void Disconnect();          // tray "断开连接" (32776) and 32775
     void DisconnectAndRenew();  // disconnect button
-    void ChooseGame();          // game list button
-    void ChooseNodeFromList();  // node list button
+    // The disconnect button or the tray's "断开连接" while a dial runs.
+    void CancelDial();
+    // `kWmTunnelEvent` reaching the main window.
+    void OnTunnelEvent(std::intptr_t wParam, std::intptr_t lParam);
+    void ChooseGame();         // game list button
+    void ChooseNodeFromList(); // node list button
     // WM_SURVEY_DONE reaching the main window; only `kPublicAddressReady` counts.
     void OnPublicAddressReady(std::intptr_t lParam);
 
@@ -80,6 +102,13 @@ class ConnectionSession {
 
   private:
     void ShowConnectButton(bool connectShown);
+    // Dials `target`, showing `dialling` meanwhile; the window shows the outcome.
+    bool Dial(const LastNode& target, TunnelState dialling = TunnelState::Connecting);
+    void EnterConnectedState();
+    void WatchTunnel();
+    void OnDropped();
+    void Redial();
+    void StopRedialWait();
 
     SessionWindow& window_;
     CRasMorvex& dialer_;
@@ -90,6 +119,11 @@ class ConnectionSession {
     ProcessSessionState& process_;
     std::int32_t connected_ = 0;
     std::int32_t chosenNode_ = 0;
+    // Events of earlier tunnels and cancelled waits carry an older number.
+    std::intptr_t tunnelNumber_ = 0;
+    LastNode dialled_;        // the node of the tunnel that is up or to be redialled
+    std::jthread redialWait_; // the pause before the redial
+    bool redialPending_ = false;
 };
 
 } // namespace core

@@ -3,20 +3,24 @@
 #include <chrono>
 #include <string>
 
-// Renewing the computer's network addresses after a tunnel has gone, so that
-// every adapter asks its DHCP server again.
+// Putting the computer's own network settings back after a tunnel has gone.
 namespace platform {
 
 class AddressRenewal {
   public:
     virtual ~AddressRenewal() = default;
-    // Starts the renewal; its outcome is not reported.
+    // Restores the addresses, routes and name servers the tunnel replaced;
+    // its outcome is not reported.
     virtual void RenewAddresses() = 0;
 };
 
-// Asks NetworkManager to activate again the profile of every device that takes
-// its IPv4 address from DHCP, which makes the device start a fresh DHCP
-// exchange. Tunnels and statically addressed devices are left alone.
+// NetworkManager itself puts back the routes and name servers of the
+// computer's connections when a VPN goes down, and keeps their addresses
+// (DHCP leases included) all along. Activating those connections again, the
+// nearest thing to renewing every adapter's lease, would take each one down
+// and up: Wi-Fi re-associates and every other program's connections break. So
+// the renewal only waits, bounded, until NetworkManager has finished taking
+// VPN connections down, and touches no device.
 class NetworkManagerAddressRenewal final : public AddressRenewal {
   public:
     // `busAddress` empty: the system bus.

@@ -3,6 +3,11 @@
 #include "platform/NmClientSession.h"
 #include "platform/TextCodec.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <stop_token>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -33,18 +38,25 @@ struct Credentials {
     std::string password;
 };
 
-// The profile for `entry` tunnelled with `service`. The option bits become the
-// settings both PPP plug-ins understand: with MS-CHAP v2 required every other
-// authentication is refused, required data encryption is MPPE, and only an
-// entry that routes through the remote gateway makes the tunnel the default route.
+// The profile for `entry` tunnelled with `service`, usable by `permission` only.
+// The option bits become the settings both PPP plug-ins understand: an entry
+// that requires CHAP, MS-CHAP and MS-CHAP v2 refuses PAP (the password in clear)
+// and EAP, required data encryption is MPPE, an entry that reconnects dropped
+// links asks pppd to probe the server (LCP echo) so that a silent server ends
+// the tunnel, and only an entry that routes through the remote gateway makes
+// the tunnel the default route.
 NMConnection* BuildProfile(const std::string& name, const std::string& uuid, const VpnEntry& entry,
-                           const char* service, const Credentials* credentials) {
+                           const char* service, const std::string& permission,
+                           const Credentials* credentials) {
     NMConnection* profile = nm_simple_connection_new();
 
     NMSetting* connection = nm_setting_connection_new();
     g_object_set(connection, NM_SETTING_CONNECTION_ID, name.c_str(), NM_SETTING_CONNECTION_UUID,
                  uuid.c_str(), NM_SETTING_CONNECTION_TYPE, NM_SETTING_VPN_SETTING_NAME,
                  NM_SETTING_CONNECTION_AUTOCONNECT, FALSE, nullptr);
+    const std::string user = permission.substr(permission.find(':') + 1);
+    nm_setting_connection_add_permission(NM_SETTING_CONNECTION(connection), "user", user.c_str(),
+                                         nullptr);
     nm_connection_add_setting(profile, connection);
 
     NMSetting* vpn = nm_setting_vpn_new();
@@ -53,12 +65,26 @@ NMConnection* BuildProfile(const std::string& name, const std::string& uuid, con
     nm_setting_vpn_add_data_item(vpnSetting, "gateway", ToUtf8(entry.serverAddress).c_str());
     // 0: NetworkManager itself holds the password, in memory with the profile.
     nm_setting_vpn_add_data_item(vpnSetting, "password-flags", "0");
-    if ((entry.options & VpnOption::RequireMsChap2) != 0) {
-        for (const char* refused : {"refuse-eap", "refuse-pap", "refuse-chap", "refuse-mschap"})
-            nm_setting_vpn_add_data_item(vpnSetting, refused, "yes");
+    constexpr std::uint32_t kChapFamily =
+        VpnOption::RequireChap | VpnOption::RequireMsChap | VpnOption::RequireMsChap2;
+    if ((entry.options & kChapFamily) != 0) {
+        nm_setting_vpn_add_data_item(vpnSetting, "refuse-eap", "yes");
+        nm_setting_vpn_add_data_item(vpnSetting, "refuse-pap", "yes");
+        const std::pair<std::uint32_t, const char*> chaps[] = {
+            {VpnOption::RequireChap, "refuse-chap"},
+            {VpnOption::RequireMsChap, "refuse-mschap"},
+            {VpnOption::RequireMsChap2, "refuse-mschapv2"}};
+        for (const auto& [bit, refused] : chaps) {
+            if ((entry.options & bit) == 0)
+                nm_setting_vpn_add_data_item(vpnSetting, refused, "yes");
+        }
     }
     if ((entry.options & VpnOption::RequireDataEncryption) != 0)
         nm_setting_vpn_add_data_item(vpnSetting, "require-mppe", "yes");
+    if ((entry.options2 & VpnOption2::ReconnectIfDropped) != 0) {
+        nm_setting_vpn_add_data_item(vpnSetting, "lcp-echo-failure", "5");
+        nm_setting_vpn_add_data_item(vpnSetting, "lcp-echo-interval", "30");
+    }
     if (credentials != nullptr) {
         nm_setting_vpn_add_data_item(vpnSetting, "user", credentials->userName.c_str());
         nm_setting_vpn_add_secret(vpnSetting, "password", credentials->password.c_str());
@@ -78,6 +104,29 @@ NMConnection* BuildProfile(const std::string& name, const std::string& uuid, con
         nm_connection_add_setting(profile, ip6);
     }
     return profile;
+}
+
+// Whether the profile names `permission` ("user:NAME") among its users.
+bool PermitsOnly(NMConnection* profile, const std::string& permission) {
+    NMSettingConnection* connection = nm_connection_get_setting_connection(profile);
+    if (connection == nullptr)
+        return false;
+    const guint count = nm_setting_connection_get_num_permissions(connection);
+    for (guint i = 0; i < count; ++i) {
+        const char* type = nullptr;
+        const char* item = nullptr;
+        if (nm_setting_connection_get_permission(connection, i, &type, &item, nullptr) &&
+            type != nullptr && item != nullptr && permission == std::string(type) + ":" + item)
+            return count == 1;
+    }
+    return false;
+}
+
+std::string CurrentUserName() {
+    const passwd* entry = ::getpwuid(::geteuid());
+    if (entry != nullptr && entry->pw_name != nullptr)
+        return entry->pw_name;
+    return std::to_string(::geteuid());
 }
 
 NMActiveConnection* FindActive(NMClient* client, const std::string& path) {
@@ -107,17 +156,29 @@ bool DeleteProfile(NmClientSession& session, const std::string& path,
     return deleted;
 }
 
-void Deactivate(NmClientSession& session, NMActiveConnection* active,
+// Asks NetworkManager to end the tunnel and waits until it has gone. False
+// when it was refused or is still there after `timeout`.
+bool Deactivate(NmClientSession& session, NMActiveConnection* active,
                 std::chrono::milliseconds timeout) {
+    const std::string path = nm_object_get_path(NM_OBJECT(active));
     GAsyncResult* result = session.Await(
         [&](GCancellable* cancel, GAsyncReadyCallback done, gpointer data) {
             nm_client_deactivate_connection_async(session.client(), active, cancel, done, data);
         },
         timeout);
     if (result == nullptr)
-        return;
-    nm_client_deactivate_connection_finish(session.client(), result, nullptr);
+        return false;
+    GError* error = nullptr;
+    const bool accepted = nm_client_deactivate_connection_finish(session.client(), result, &error);
     g_object_unref(result);
+    // Ended meanwhile by NetworkManager itself: gone just as well.
+    const bool alreadyGone =
+        !accepted && RemoteErrorName(error) == "org.freedesktop.NetworkManager.ConnectionNotActive";
+    g_clear_error(&error);
+    if (!accepted && !alreadyGone)
+        return false;
+    NMClient* client = session.client();
+    return session.RunUntil([&] { return FindActive(client, path) == nullptr; }, timeout);
 }
 
 bool Unfinished(NMActiveConnectionState state) {
@@ -125,18 +186,99 @@ bool Unfinished(NMActiveConnectionState state) {
            state == NM_ACTIVE_CONNECTION_STATE_ACTIVATING;
 }
 
+bool Ended(NMActiveConnectionState state) {
+    return state == NM_ACTIVE_CONNECTION_STATE_DEACTIVATING ||
+           state == NM_ACTIVE_CONNECTION_STATE_DEACTIVATED;
+}
+
+// Active connections that carry the profile at `profilePath`.
+std::vector<NMActiveConnection*> ActiveOf(NMClient* client, const std::string& profilePath) {
+    std::vector<NMActiveConnection*> found;
+    const GPtrArray* active = nm_client_get_active_connections(client);
+    for (guint i = 0; i < active->len; ++i) {
+        auto* connection = NM_ACTIVE_CONNECTION(g_ptr_array_index(active, i));
+        NMRemoteConnection* used = nm_active_connection_get_connection(connection);
+        if (used != nullptr && profilePath == nm_connection_get_path(NM_CONNECTION(used)))
+            found.push_back(NM_ACTIVE_CONNECTION(g_object_ref(connection)));
+    }
+    return found;
+}
+
 } // namespace
+
+// Watches one open connection from a thread of its own, with its own
+// conversation, so that the drop is seen while the program's thread is idle.
+class NetworkManagerRemoteAccess::Watch {
+  public:
+    Watch(std::string busAddress, std::string activePath, std::function<void()> dropped)
+        : thread_([busAddress = std::move(busAddress), activePath = std::move(activePath),
+                   dropped = std::move(dropped)](std::stop_token stop) {
+              Run(busAddress, activePath, dropped, stop);
+          }) {}
+    // Returns once the thread has ended: no drop is reported afterwards.
+    ~Watch() {
+        thread_.request_stop();
+        thread_.join();
+    }
+    Watch(const Watch&) = delete;
+    Watch& operator=(const Watch&) = delete;
+
+  private:
+    static void Run(const std::string& busAddress, const std::string& activePath,
+                    const std::function<void()>& dropped, std::stop_token stop) {
+        NmClientSession session(busAddress);
+        if (stop.stop_requested())
+            return;
+        std::stop_callback wake(stop, [&] { session.Wake(); });
+        NMClient* client = session.client();
+        // While NetworkManager is away nothing is known; once it answers
+        // again, a tunnel it no longer has is gone.
+        auto ended = [&] {
+            if (client == nullptr || !nm_client_get_nm_running(client))
+                return false;
+            NMActiveConnection* active = FindActive(client, activePath);
+            return active == nullptr || Ended(nm_active_connection_get_state(active));
+        };
+        while (!stop.stop_requested()) {
+            if (session.RunUntil([&] { return stop.stop_requested() || ended(); },
+                                 std::chrono::hours(1)) &&
+                !stop.stop_requested()) {
+                dropped();
+                return;
+            }
+        }
+    }
+
+    std::jthread thread_;
+};
 
 NetworkManagerRemoteAccess::NetworkManagerRemoteAccess() : NetworkManagerRemoteAccess(Options{}) {}
 
 NetworkManagerRemoteAccess::NetworkManagerRemoteAccess(Options options)
-    : options_(std::move(options)) {}
+    : options_(std::move(options)) {
+    if (options_.userName.empty())
+        options_.userName = CurrentUserName();
+}
 
 NetworkManagerRemoteAccess::~NetworkManagerRemoteAccess() {
-    while (!open_.empty())
-        HangUp(open_.begin()->first);
+    // Nothing waits for windows any more: the program is ending.
+    options_.whileWaiting = nullptr;
+    while (!open_.empty()) {
+        const ConnectionHandle handle = open_.begin()->first;
+        if (!HangUp(handle))
+            open_.erase(handle);
+    }
     while (!entries_.empty())
         DeleteEntry(FromUtf8(entries_.begin()->first));
+}
+
+std::string NetworkManagerRemoteAccess::Permission() const {
+    return "user:" + options_.userName;
+}
+
+void NetworkManagerRemoteAccess::UseWaitHook(NmClientSession& session) const {
+    if (options_.whileWaiting)
+        session.SetWhileWaiting(options_.whileWaiting, std::chrono::milliseconds(20));
 }
 
 bool NetworkManagerRemoteAccess::ProfileInUse(const std::string& profilePath) const {
@@ -147,42 +289,89 @@ bool NetworkManagerRemoteAccess::ProfileInUse(const std::string& profilePath) co
     return false;
 }
 
-bool NetworkManagerRemoteAccess::WriteEntry(std::u16string_view name, const VpnEntry& entry) {
-    NmClientSession session(options_.busAddress);
-    if (!session.running())
-        return false;
-    const std::string id = ToUtf8(name);
+bool NetworkManagerRemoteAccess::Held(const std::string& profilePath) const {
+    if (ProfileInUse(profilePath))
+        return true;
+    for (const auto& [id, written] : entries_) {
+        if (written.profilePath == profilePath)
+            return true;
+    }
+    return false;
+}
 
-    // Writing replaces the entry: drop our earlier profile of that name and any
-    // idle one a previous run left behind. A profile that carries a tunnel stays.
-    std::vector<std::string> replaced;
+int NetworkManagerRemoteAccess::RemoveProfilesOfUser(const std::string& id, bool keepHeld) {
+    NmClientSession session(options_.busAddress);
+    if (keepHeld)
+        UseWaitHook(session);
+    if (!session.running())
+        return 0;
+    const std::string permission = Permission();
+    // The lists change while requests are answered: take the paths first.
+    std::vector<std::string> paths;
     const GPtrArray* profiles = nm_client_get_connections(session.client());
-    const GPtrArray* active = nm_client_get_active_connections(session.client());
     for (guint i = 0; i < profiles->len; ++i) {
         auto* profile = NM_CONNECTION(g_ptr_array_index(profiles, i));
         const char* profileId = nm_connection_get_id(profile);
-        if (profileId == nullptr || id != profileId)
+        if (profileId == nullptr || id != profileId || !PermitsOnly(profile, permission))
             continue;
         const std::string path = nm_connection_get_path(profile);
-        bool carriesTunnel = ProfileInUse(path);
-        for (guint j = 0; j < active->len && !carriesTunnel; ++j) {
-            NMRemoteConnection* used = nm_active_connection_get_connection(
-                NM_ACTIVE_CONNECTION(g_ptr_array_index(active, j)));
-            carriesTunnel = used != nullptr && path == nm_connection_get_path(NM_CONNECTION(used));
-        }
-        if (!carriesTunnel)
-            replaced.push_back(path);
+        if (!keepHeld || !Held(path))
+            paths.push_back(path);
     }
-    // The lists above change while requests are answered: delete afterwards.
-    for (const std::string& path : replaced)
-        DeleteProfile(session, path, options_.callTimeout);
-    entries_.erase(id);
+    int removed = 0;
+    for (const std::string& path : paths) {
+        for (NMActiveConnection* active : ActiveOf(session.client(), path)) {
+            Deactivate(session, active, options_.callTimeout);
+            g_object_unref(active);
+        }
+        removed += DeleteProfile(session, path, options_.callTimeout) ? 1 : 0;
+    }
+    return removed;
+}
 
+int NetworkManagerRemoteAccess::RemoveLeftovers(std::u16string_view name) {
+    return RemoveProfilesOfUser(ToUtf8(name), /*keepHeld=*/true);
+}
+
+void NetworkManagerRemoteAccess::EndAll(std::u16string_view name) {
+    cancelled_ = true;
+    RemoveProfilesOfUser(ToUtf8(name), /*keepHeld=*/false);
+}
+
+void NetworkManagerRemoteAccess::SetAttemptObserver(
+    std::function<void(std::u16string_view)> observer) {
+    attemptObserver_ = std::move(observer);
+}
+
+void NetworkManagerRemoteAccess::CancelDial() {
+    cancelled_ = true;
+}
+
+bool NetworkManagerRemoteAccess::WriteEntry(std::u16string_view name, const VpnEntry& entry) {
+    const std::string id = ToUtf8(name);
+    // Writing replaces the entry, and whatever a killed run left of it goes
+    // too, tunnel and all, so that it cannot stand in the way of this dial.
+    if (auto earlier = entries_.find(id); earlier != entries_.end()) {
+        const std::string earlierPath = earlier->second.profilePath;
+        entries_.erase(earlier);
+        if (!ProfileInUse(earlierPath)) {
+            NmClientSession session(options_.busAddress);
+            UseWaitHook(session);
+            if (session.running())
+                DeleteProfile(session, earlierPath, options_.callTimeout);
+        }
+    }
+    RemoveLeftovers(name);
+
+    NmClientSession session(options_.busAddress);
+    UseWaitHook(session);
+    if (!session.running())
+        return false;
     gchar* uuid = nm_utils_uuid_generate();
     WrittenEntry written{entry, uuid, {}};
     g_free(uuid);
-    NMConnection* profile =
-        BuildProfile(id, written.uuid, entry, ServicesInOrder(entry.strategy).front(), nullptr);
+    NMConnection* profile = BuildProfile(
+        id, written.uuid, entry, ServicesInOrder(entry.strategy).front(), Permission(), nullptr);
     GAsyncResult* result = session.Await(
         [&](GCancellable* cancel, GAsyncReadyCallback done, gpointer data) {
             nm_client_add_connection_async(session.client(), profile, FALSE, cancel, done, data);
@@ -203,40 +392,52 @@ bool NetworkManagerRemoteAccess::WriteEntry(std::u16string_view name, const VpnE
 
 DialOutcome NetworkManagerRemoteAccess::Dial(std::u16string_view name, std::u16string_view userName,
                                              std::u16string_view password) {
+    cancelled_ = false;
     const DialOutcome failed{DialError::Failed, kNoConnection};
     const std::string id = ToUtf8(name);
     auto written = entries_.find(id);
     if (written == entries_.end())
         return failed;
     NmClientSession session(options_.busAddress);
+    UseWaitHook(session);
     if (!session.running())
         return failed;
-    const WrittenEntry& entry = written->second;
+    const WrittenEntry entry = written->second;
     NMRemoteConnection* profile =
         nm_client_get_connection_by_path(session.client(), entry.profilePath.c_str());
     if (profile == nullptr)
         return failed;
+    g_object_ref(profile);
+    struct Release {
+        NMRemoteConnection* profile;
+        ~Release() { g_object_unref(profile); }
+    } release{profile};
 
-    // A tunnel of this entry that we did not open is a dial that was never
-    // closed properly, perhaps by an earlier run.
+    // A tunnel of this entry and this user that we did not open, and that
+    // could not be removed before, is a dial that was never closed properly.
+    const std::string permission = Permission();
     const GPtrArray* active = nm_client_get_active_connections(session.client());
     for (guint i = 0; i < active->len; ++i) {
         auto* connection = NM_ACTIVE_CONNECTION(g_ptr_array_index(active, i));
         const char* activeId = nm_active_connection_get_id(connection);
-        if (activeId == nullptr || id != activeId)
+        NMRemoteConnection* used = nm_active_connection_get_connection(connection);
+        if (activeId == nullptr || id != activeId || used == nullptr ||
+            !PermitsOnly(NM_CONNECTION(used), permission))
             continue;
-        bool ours = false;
-        for (const auto& [handle, open] : open_)
-            ours = ours || open.activePath == nm_object_get_path(NM_OBJECT(connection));
         const NMActiveConnectionState state = nm_active_connection_get_state(connection);
-        if (!ours && (state == NM_ACTIVE_CONNECTION_STATE_ACTIVATING ||
-                      state == NM_ACTIVE_CONNECTION_STATE_ACTIVATED))
+        if (state == NM_ACTIVE_CONNECTION_STATE_ACTIVATING ||
+            state == NM_ACTIVE_CONNECTION_STATE_ACTIVATED)
             return {DialError::AlreadyInProgress, kNoConnection};
     }
 
     const Credentials credentials{ToUtf8(userName), ToUtf8(password)};
     for (const char* service : ServicesInOrder(entry.entry.strategy)) {
-        NMConnection* settings = BuildProfile(id, entry.uuid, entry.entry, service, &credentials);
+        if (cancelled_)
+            return {DialError::Cancelled, kNoConnection};
+        if (attemptObserver_)
+            attemptObserver_(std::string_view(service) == kPptpService ? u"PPTP" : u"L2TP");
+        NMConnection* settings =
+            BuildProfile(id, entry.uuid, entry.entry, service, permission, &credentials);
         GVariant* serialized = nm_connection_to_dbus(settings, NM_CONNECTION_SERIALIZE_ALL);
         g_object_unref(settings);
         GAsyncResult* updated = session.Await(
@@ -281,25 +482,25 @@ DialOutcome NetworkManagerRemoteAccess::Dial(std::u16string_view name, std::u16s
         NMClient* client = session.client();
         session.RunUntil(
             [&] {
-                return FindActive(client, activePath) == nullptr ||
+                return cancelled_ || FindActive(client, activePath) == nullptr ||
                        !Unfinished(nm_active_connection_get_state(connection));
             },
             options_.activationTimeout);
         const bool up =
-            FindActive(client, activePath) != nullptr &&
+            !cancelled_ && FindActive(client, activePath) != nullptr &&
             nm_active_connection_get_state(connection) == NM_ACTIVE_CONNECTION_STATE_ACTIVATED;
         if (up) {
             g_object_unref(connection);
             const ConnectionHandle handle = nextHandle_++;
-            open_[handle] = {activePath, entry.profilePath};
+            open_[handle] = {activePath, entry.profilePath, nullptr};
             return {DialError::None, handle};
         }
-        // Not up in time, or gone down: leave nothing half-open behind.
+        // Not up in time, cancelled, or gone down: leave nothing half-open behind.
         if (NMActiveConnection* stuck = FindActive(client, activePath))
             Deactivate(session, stuck, options_.callTimeout);
         g_object_unref(connection);
     }
-    return failed;
+    return cancelled_ ? DialOutcome{DialError::Cancelled, kNoConnection} : failed;
 }
 
 void NetworkManagerRemoteAccess::DeleteEntry(std::u16string_view name) {
@@ -311,26 +512,43 @@ void NetworkManagerRemoteAccess::DeleteEntry(std::u16string_view name) {
     if (ProfileInUse(profilePath))
         return; // goes with the hang-up of its connection
     NmClientSession session(options_.busAddress);
+    UseWaitHook(session);
     if (session.running())
         DeleteProfile(session, profilePath, options_.callTimeout);
 }
 
-void NetworkManagerRemoteAccess::HangUp(ConnectionHandle handle) {
+bool NetworkManagerRemoteAccess::HangUp(ConnectionHandle handle) {
     auto open = open_.find(handle);
     if (open == open_.end())
-        return;
+        return true;
+    // First the watch: ending the tunnel ourselves is no drop.
+    open->second.watch.reset();
     const OpenConnection connection = open->second;
-    open_.erase(open);
     NmClientSession session(options_.busAddress);
+    UseWaitHook(session);
     if (!session.running())
-        return;
-    if (NMActiveConnection* active = FindActive(session.client(), connection.activePath))
-        Deactivate(session, active, options_.callTimeout);
+        return false;
+    if (NMActiveConnection* active = FindActive(session.client(), connection.activePath)) {
+        if (!Deactivate(session, active, options_.callTimeout))
+            return false;
+    }
+    open_.erase(handle);
     bool stillWritten = false;
     for (const auto& [id, written] : entries_)
         stillWritten = stillWritten || written.profilePath == connection.profilePath;
     if (!stillWritten && !ProfileInUse(connection.profilePath))
         DeleteProfile(session, connection.profilePath, options_.callTimeout);
+    return true;
+}
+
+void NetworkManagerRemoteAccess::WatchConnection(ConnectionHandle handle,
+                                                 std::function<void()> dropped) {
+    auto open = open_.find(handle);
+    if (open == open_.end())
+        return;
+    open->second.watch.reset();
+    open->second.watch =
+        std::make_shared<Watch>(options_.busAddress, open->second.activePath, std::move(dropped));
 }
 
 } // namespace platform

@@ -1,5 +1,7 @@
 #include "platform/NmClientSession.h"
 
+#include <utility>
+
 namespace platform {
 namespace {
 
@@ -24,6 +26,11 @@ void StoreResult(GObject*, GAsyncResult* result, gpointer data) {
 gboolean MarkTimedOut(gpointer data) {
     *static_cast<bool*>(data) = true;
     return G_SOURCE_REMOVE;
+}
+
+gboolean MarkTick(gpointer data) {
+    *static_cast<bool*>(data) = true;
+    return G_SOURCE_CONTINUE;
 }
 
 void MarkGone(gpointer data, GObject*) {
@@ -82,6 +89,16 @@ bool NmClientSession::running() const {
     return client_ != nullptr && nm_client_get_nm_running(client_);
 }
 
+void NmClientSession::SetWhileWaiting(std::function<void()> whileWaiting,
+                                      std::chrono::milliseconds interval) {
+    whileWaiting_ = std::move(whileWaiting);
+    interval_ = interval;
+}
+
+void NmClientSession::Wake() const {
+    g_main_context_wakeup(context_);
+}
+
 bool NmClientSession::RunUntil(const std::function<bool()>& done,
                                std::chrono::milliseconds timeout) {
     if (done())
@@ -90,9 +107,26 @@ bool NmClientSession::RunUntil(const std::function<bool()>& done,
     GSource* timer = g_timeout_source_new(static_cast<guint>(timeout.count()));
     g_source_set_callback(timer, MarkTimedOut, &timedOut, nullptr);
     g_source_attach(timer, context_);
+    bool tick = false;
+    GSource* ticker = nullptr;
+    if (whileWaiting_) {
+        ticker = g_timeout_source_new(static_cast<guint>(interval_.count()));
+        g_source_set_callback(ticker, MarkTick, &tick, nullptr);
+        g_source_attach(ticker, context_);
+    }
     bool finished = false;
-    while (!(finished = done()) && !timedOut)
+    while (!(finished = done()) && !timedOut) {
         g_main_context_iteration(context_, TRUE);
+        if (tick) {
+            // Outside any of our callbacks: what it runs may call libnm again.
+            tick = false;
+            whileWaiting_();
+        }
+    }
+    if (ticker != nullptr) {
+        g_source_destroy(ticker);
+        g_source_unref(ticker);
+    }
     g_source_destroy(timer);
     g_source_unref(timer);
     return finished;

@@ -29,8 +29,15 @@ class NmClientSession {
     bool running() const;
     NMClient* client() const { return client_; }
 
+    // Called every `interval` while a wait below goes on, from the waiting
+    // loop itself: the user-interface thread keeps handling its events.
+    void SetWhileWaiting(std::function<void()> whileWaiting, std::chrono::milliseconds interval);
+
     // Iterates the context until `done()` holds or `timeout` has passed.
     bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+
+    // Makes a wait on another thread look at its `done()` again now.
+    void Wake() const;
 
     // Starts an asynchronous libnm call with the callback and data given to
     // `start` and waits for its result at most `timeout`. Returns the result
@@ -43,6 +50,8 @@ class NmClientSession {
     GMainContext* context_ = nullptr;
     GDBusConnection* bus_ = nullptr;
     NMClient* client_ = nullptr;
+    std::function<void()> whileWaiting_;
+    std::chrono::milliseconds interval_{20};
 };
 
 // The D-Bus error name behind a libnm error ("org.freedesktop.NetworkManager.…"),

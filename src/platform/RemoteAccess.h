@@ -1,12 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
 // The operating system's remote-access service as the dialer uses it: a named
 // VPN entry is written, dialled synchronously with a user name and password,
-// deleted again, and the open connection is hung up later.
+// deleted again, and the open connection is watched and hung up later.
 namespace platform {
 
 // Bits of `VpnEntry::options`, in the numbering of the remote-access phone book.
@@ -80,6 +81,8 @@ enum class DialError {
     // Any other reason: the server did not answer, refused the credentials,
     // no tunnel protocol could be brought up, the wait ran out.
     Failed,
+    // `CancelDial` ended it.
+    Cancelled,
 };
 
 struct DialOutcome {
@@ -100,8 +103,31 @@ class RemoteAccess {
                              std::u16string_view password) = 0;
     // Deletes the entry `name`. A connection already open from it stays open.
     virtual void DeleteEntry(std::u16string_view name) = 0;
-    // Closes the connection; afterwards no tunnel of it remains.
-    virtual void HangUp(ConnectionHandle handle) = 0;
+    // Closes the connection. True when no tunnel of it remains (also when it
+    // had already gone); false when the service could not be reached or did
+    // not close it: the connection then stays open and can be hung up again.
+    virtual bool HangUp(ConnectionHandle handle) = 0;
+
+    // Calls `dropped` once, on a thread of its own, when the connection ends
+    // without `HangUp`. Never called after `HangUp` of the connection returned.
+    virtual void WatchConnection(ConnectionHandle handle, std::function<void()> dropped) = 0;
+
+    // Called with the tunnel protocol ("PPTP", "L2TP") as each attempt of a
+    // dial starts, on the dialling thread.
+    virtual void SetAttemptObserver(std::function<void(std::u16string_view protocol)> observer) = 0;
+
+    // Makes a dial in progress end soon as failed. Callable only from within
+    // that dial's waits (the user-interface events it lets through).
+    virtual void CancelDial() = 0;
+
+    // Ends and deletes the entries `name` of this user that this object does
+    // not hold: those of a run that was killed or crashed. Returns how many.
+    virtual int RemoveLeftovers(std::u16string_view name) = 0;
+
+    // Ends and deletes every entry `name` of this user, held or not, and makes
+    // a dial in progress fail. For the program's end on a signal: callable
+    // from any thread while another call runs.
+    virtual void EndAll(std::u16string_view name) = 0;
 };
 
 } // namespace platform

@@ -27,6 +27,7 @@
 
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QGroupBox>
 #include <QLabel>
@@ -36,6 +37,7 @@
 #include <QProgressBar>
 #include <QShortcut>
 #include <QTableWidget>
+#include <QTimer>
 
 #include <cstdlib>
 #include <cstring>
@@ -111,6 +113,14 @@ QComboBox* MakeCombo(QWidget* parent, int id, const QRect& place) {
 
 } // namespace
 
+platform::NetworkManagerRemoteAccess::Options CMorvexDlg::TunnelOptions() {
+    platform::NetworkManagerRemoteAccess::Options options;
+    // A dial waits for NetworkManager up to 45 s per protocol: the window keeps
+    // repainting and answering meanwhile, and its disconnect button cancels.
+    options.whileWaiting = [] { QCoreApplication::processEvents(); };
+    return options;
+}
+
 CMorvexDlg::Services CMorvexDlg::DefaultServices() {
     Services services;
     services.startWorkers = [](std::shared_ptr<app::WindowLink> link, core::NodeTable& table) {
@@ -118,7 +128,7 @@ CMorvexDlg::Services CMorvexDlg::DefaultServices() {
     };
     services.platformFamily = [] { return platform::PlatformFamily(); };
     services.makeRemoteAccess = [] {
-        return std::make_unique<platform::NetworkManagerRemoteAccess>();
+        return std::make_unique<platform::NetworkManagerRemoteAccess>(TunnelOptions());
     };
     services.makeAddressRenewal = [] {
         return std::make_unique<platform::NetworkManagerAddressRenewal>();
@@ -417,6 +427,8 @@ void CMorvexDlg::OnCommand(int id) {
         RunSessionAction([this] { session_->ToggleConnection(); });
         break;
     case kDisconnectButton:
+        if (sessionBusy_)
+            session_->CancelDial(); // a dial in progress
         RunSessionAction([this] { session_->DisconnectAndRenew(); });
         break;
     case kTopUpButton:
@@ -439,6 +451,8 @@ void CMorvexDlg::OnCommand(int id) {
         break;
     case kDisconnectCommand:
     case CMorvexTray::kDisconnect:
+        if (sessionBusy_)
+            session_->CancelDial(); // a dial in progress
         RunSessionAction([this] { session_->Disconnect(); });
         break;
     case CMorvexTray::kShowWindow:
@@ -488,6 +502,18 @@ std::intptr_t CMorvexDlg::OnWindowMessage(unsigned message, std::intptr_t wParam
                                           std::intptr_t lParam) {
     if (message == app::WM_SURVEY_DONE) {
         session_->OnPublicAddressReady(lParam);
+        return 0;
+    }
+    if (message == core::kWmTunnelEvent) {
+        if (sessionBusy_) {
+            // A redial falling due while a command runs (a list window is
+            // open, say) waits for the command to end.
+            QTimer::singleShot(200, this, [this, message, wParam, lParam] {
+                OnWindowMessage(message, wParam, lParam);
+            });
+            return 0;
+        }
+        RunSessionAction([&] { session_->OnTunnelEvent(wParam, lParam); });
         return 0;
     }
     return CSkinDialog::OnWindowMessage(message, wParam, lParam);
@@ -574,6 +600,11 @@ void CMorvexDlg::InstallTrayIcon(const core::TrayIconRequest& request) {
 
 app::WindowLink& CMorvexDlg::WorkerLink() {
     return *timerLink_;
+}
+
+void CMorvexDlg::ShowTunnelState(core::TunnelState, std::u16string_view) {
+    // The status line already says it (the session sets it); the tray's tip
+    // and menu follow the state in the tray's own code.
 }
 
 } // namespace ui

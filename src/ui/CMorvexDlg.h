@@ -7,6 +7,7 @@
 #include "core/NodeTable.h"
 #include "core/SessionWindow.h"
 #include "platform/AddressRenewal.h"
+#include "platform/NetworkManagerRemoteAccess.h"
 #include "platform/RemoteAccess.h"
 #include "ui/CHtmlWeb.h"
 #include "ui/CSkinDialog.h"
@@ -120,6 +121,9 @@ class CMorvexDlg : public CSkinDialog, public core::SessionWindow, public TrayCo
         bool showGameChoice = false;
     };
     static Services DefaultServices();
+    // How the window's tunnels reach NetworkManager: the system bus, and the
+    // window keeps handling its events while a dial waits.
+    static platform::NetworkManagerRemoteAccess::Options TunnelOptions();
 
     explicit CMorvexDlg(app::MainWindowHandOver handOver, QWidget* parent = nullptr,
                         Services services = DefaultServices(),
@@ -163,6 +167,7 @@ class CMorvexDlg : public CSkinDialog, public core::SessionWindow, public TrayCo
     std::optional<std::u16string> RunGameListWindow() override;
     void InstallTrayIcon(const core::TrayIconRequest& request) override;
     app::WindowLink& WorkerLink() override;
+    void ShowTunnelState(core::TunnelState state, std::u16string_view nodeName) override;
 
     // TrayCommandTarget
     void OnTrayCommand(int command) override;

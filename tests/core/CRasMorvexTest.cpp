@@ -1,82 +1,135 @@
 #include "core/CRasMorvex.h"
 #include "platform/NetworkManagerRemoteAccess.h"
 #include "support/NetworkManagerStandIn.h"
+#include "support/RealNetworkManager.h"
 #include "support/RecordingPresenter.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <thread>
 
 using core::CRasMorvex;
 using platform::NetworkManagerRemoteAccess;
-using testsupport::NetworkManagerStandIn;
+using testsupport::RealNetworkManager;
+using namespace std::chrono_literals;
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+using KeyValues = std::vector<std::pair<std::string, std::string>>;
+
+const std::u16string kDialFailed = u"连接错误请选择其他线路连接";
+const std::u16string kCreateFailed = u"Failed to create SurrogateConnection!";
 constexpr const char* kPptp = NetworkManagerRemoteAccess::kPptpService;
 constexpr const char* kL2tp = NetworkManagerRemoteAccess::kL2tpService;
-const std::u16string kDialFailed = u"连接错误请选择其他线路连接";
-const std::u16string kAlreadyInProgress = u"由于在连这个操作之前，可能已连接了另一个连接，但没有正"
-                                          u"常有效断开关闭。现在请您重新启动计算机才能解决此问题";
+// The far side of the test namespace: the node the dialer dials.
+constexpr char16_t kNode[] = u"10.77.0.1";
 
-class DialerTest : public ::testing::Test {
+long Millis(Clock::duration d) {
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+}
+
+// The dialer against the real NetworkManager in a namespace of its own.
+class RealDialerTest : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_TRUE(nm.running()); }
+    static constexpr RealNetworkManager::Plugins kPlugins = RealNetworkManager::Plugins::Test;
 
-    std::unique_ptr<CRasMorvex>
-    MakeDialer(std::chrono::milliseconds activation = std::chrono::seconds(5)) {
+    void SetUp() override {
+        const std::string why = RealNetworkManager::Unavailable(plugins());
+        if (!why.empty())
+            GTEST_SKIP() << "Skipped: " << why
+                         << ". Without the real daemon only the python-dbusmock stand-in tests "
+                            "(DialerWithStandIn.*) run.";
+        nm = std::make_unique<RealNetworkManager>(plugins());
+        ASSERT_TRUE(nm->running()) << nm->error();
+        baseRoute = nm->DefaultRoute();
+        baseAddress = nm->BaseAddress();
+        basePath = nm->ActivePathOf("base");
+        ASSERT_FALSE(basePath.empty());
+    }
+    virtual RealNetworkManager::Plugins plugins() const { return kPlugins; }
+
+    std::unique_ptr<CRasMorvex> MakeDialer(std::chrono::milliseconds activation = 10s) {
         NetworkManagerRemoteAccess::Options options;
-        options.busAddress = nm.address();
+        options.busAddress = nm->address();
         options.activationTimeout = activation;
         return std::make_unique<CRasMorvex>(std::make_unique<NetworkManagerRemoteAccess>(options));
     }
-
-    long Count(const std::vector<std::string>& ids, const std::string& id) {
-        return std::count(ids.begin(), ids.end(), id);
+    std::vector<std::string> TunnelLinks() const {
+        std::vector<std::string> tunnels;
+        for (const std::string& link : nm->Links()) {
+            if (link.rfind("d7tun", 0) == 0)
+                tunnels.push_back(link);
+        }
+        return tunnels;
     }
-    std::vector<std::string> ActiveIds() {
-        std::vector<std::string> ids;
-        for (const auto& active : nm.ActiveConnections())
-            ids.push_back(active.id);
-        return ids;
+    bool TunnelRoute() const {
+        for (const std::string& route : nm->Routes()) {
+            if (route.find("d7tun") != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+    // Nothing of the tunnel is left, and the computer's own connection is as
+    // it was before the dial: same route, same address, never deactivated.
+    void ExpectNothingLeft() {
+        EXPECT_EQ(nm->CountProfiles("D7overe"), 0);
+        EXPECT_EQ(nm->ActivePathOf("D7overe"), "");
+        EXPECT_TRUE(TunnelLinks().empty());
+        EXPECT_FALSE(TunnelRoute());
+        EXPECT_EQ(nm->DefaultRoute(), baseRoute);
+        EXPECT_EQ(nm->BaseAddress(), baseAddress);
+        EXPECT_EQ(nm->ActivePathOf("base"), basePath);
     }
 
-    NetworkManagerStandIn nm;
+    std::unique_ptr<RealNetworkManager> nm;
     testsupport::RecordingPresenter boxes;
+    std::string baseRoute;
+    std::string baseAddress;
+    std::string basePath;
 };
 
-TEST_F(DialerTest, ConnectBringsTunnelUpAndHangUpLeavesNoTunnelAndNoProfile) {
-    auto dialer = MakeDialer();
-    ASSERT_EQ(dialer->Connect(u"vpn1.example.test", u"alice", u"pa ss;word", 0), 1);
-    EXPECT_TRUE(dialer->IsConnected());
-    EXPECT_TRUE(boxes.texts().empty());
-    ASSERT_EQ(nm.ActiveConnections().size(), 1u);
-    EXPECT_EQ(nm.ActiveConnections()[0].id, "D7overe");
-    EXPECT_EQ(nm.ActiveConnections()[0].state, 2u);
-    // The profile carries the tunnel while it is up, and nothing else is left.
-    ASSERT_EQ(nm.ProfileIds(), std::vector<std::string>{"D7overe"});
+TEST_F(RealDialerTest, ConnectRoutesThroughTheTunnelAndHangUpRestoresEverything) {
+    ASSERT_NE(baseRoute.find("dev eth0"), std::string::npos) << baseRoute;
+    struct Case {
+        int mode;
+        bool defaultThroughTunnel;
+    };
+    for (const Case& c :
+         {Case{CRasMorvex::kModeAllTraffic, true}, Case{CRasMorvex::kModeTunnelOnly, false}}) {
+        SCOPED_TRACE(c.mode);
+        auto dialer = MakeDialer();
+        const auto start = Clock::now();
+        ASSERT_EQ(dialer->Connect(kNode, u"alice", u"pa ss;word", c.mode), 1);
+        std::printf("[ figure ] dial with the test plug-in, mode %d: %ld ms\n", c.mode,
+                    Millis(Clock::now() - start));
+        EXPECT_TRUE(dialer->IsConnected());
+        EXPECT_TRUE(boxes.texts().empty());
+        ASSERT_EQ(TunnelLinks().size(), 1u);
+        const std::string tunnel = TunnelLinks()[0];
+        EXPECT_EQ(nm->DefaultRoute().find("dev " + tunnel) != std::string::npos,
+                  c.defaultThroughTunnel)
+            << nm->DefaultRoute();
+        // Only the plug-in at the tunnel's far end answers this address.
+        EXPECT_EQ(nm->RouteDevice("10.66.0.1"), tunnel);
+        EXPECT_TRUE(nm->Ping("10.66.0.1"));
+        // The entry is deleted after dialling, its profile lives with the tunnel.
+        EXPECT_EQ(nm->CountProfiles("D7overe"), 1);
 
-    EXPECT_EQ(dialer->HangUp(), 1);
-    EXPECT_FALSE(dialer->IsConnected());
-    EXPECT_TRUE(nm.ActiveConnections().empty());
-    EXPECT_EQ(Count(nm.ProfileIds(), "D7overe"), 0);
-    EXPECT_EQ(dialer->HangUp(), 0);
+        EXPECT_EQ(dialer->HangUp(), 1);
+        EXPECT_FALSE(dialer->IsConnected());
+        ExpectNothingLeft();
+        EXPECT_EQ(dialer->HangUp(), 0);
+    }
 }
 
-TEST_F(DialerTest, PasswordReachesNetworkManagerOnlyAsAnInMemorySecret) {
-    auto dialer = MakeDialer();
-    ASSERT_EQ(dialer->Connect(u"10.0.0.1", u"bob", u"s3cr3t-密码", 0), 1);
-    auto profiles = nm.Profiles();
-    ASSERT_EQ(profiles.size(), 1u);
-    EXPECT_EQ(nm.VpnSecrets(profiles[0].path),
-              (std::vector<std::pair<std::string, std::string>>{{"password", "s3cr3t-密码"}}));
-    for (const auto& [key, value] : profiles[0].data)
-        EXPECT_EQ(value.find("s3cr3t"), std::string::npos) << key;
-    EXPECT_FALSE(nm.SecretSeenOnCommandLine());
-    EXPECT_FALSE(nm.ProfileWrittenToDisk());
-}
-
-TEST_F(DialerTest, ProfileCarriesTheEntryValuesForEachMode) {
+TEST_F(RealDialerTest, ProfileIsThisUsersAndCarriesTheEntrysAuthenticationKeys) {
     struct Case {
         int mode;
         bool neverDefault;
@@ -85,101 +138,266 @@ TEST_F(DialerTest, ProfileCarriesTheEntryValuesForEachMode) {
     for (const Case& c : {Case{0, false, true}, Case{1, true, true}, Case{5, true, false}}) {
         SCOPED_TRACE(c.mode);
         auto dialer = MakeDialer();
-        ASSERT_EQ(dialer->Connect(u"node.example.test", u"carol", u"pw", c.mode), 1);
-        auto profiles = nm.Profiles();
-        ASSERT_EQ(profiles.size(), 1u);
-        const auto& profile = profiles[0];
-        EXPECT_EQ(profile.id, "D7overe");
-        EXPECT_EQ(profile.serviceType, kPptp);
-        EXPECT_FALSE(profile.autoconnect);
-        EXPECT_EQ(profile.neverDefault, c.neverDefault);
-        EXPECT_EQ(profile.ipv6Method, "ignore");
-        std::vector<std::pair<std::string, std::string>> expected = {
-            {"gateway", "node.example.test"}, {"password-flags", "0"}, {"user", "carol"}};
+        ASSERT_EQ(dialer->Connect(kNode, u"carol", u"s3cr3t-密码", c.mode), 1);
+        auto profiles = nm->Profiles();
+        auto ours = std::find_if(profiles.begin(), profiles.end(),
+                                 [](const auto& p) { return p.id == "D7overe"; });
+        ASSERT_NE(ours, profiles.end());
+        EXPECT_EQ(ours->serviceType, kPptp);
+        EXPECT_EQ(ours->permissions, "user:root");
+        EXPECT_FALSE(ours->autoconnect);
+        EXPECT_EQ(ours->neverDefault, c.neverDefault);
+        // CHAP, MS-CHAP and MS-CHAP v2 allowed; PAP and EAP refused; MPPE
+        // required; the server probed with LCP echo.
+        KeyValues expected = {{"gateway", "10.77.0.1"},
+                              {"lcp-echo-failure", "5"},
+                              {"lcp-echo-interval", "30"},
+                              {"password-flags", "0"},
+                              {"user", "carol"}};
         if (c.secured) {
-            for (const char* key :
-                 {"refuse-chap", "refuse-eap", "refuse-mschap", "refuse-pap", "require-mppe"})
+            for (const char* key : {"refuse-eap", "refuse-pap", "require-mppe"})
                 expected.emplace_back(key, "yes");
         }
         std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(profile.data, expected);
+        EXPECT_EQ(ours->data, expected);
         dialer.reset(); // the destructor hangs up
-        EXPECT_TRUE(nm.Profiles().empty());
-        EXPECT_TRUE(nm.ActiveConnections().empty());
+        EXPECT_EQ(nm->CountProfiles("D7overe"), 0);
     }
+    // The password reached the plug-in only as a secret: never in its
+    // arguments, its log, or the profile's data.
+    const std::string log = nm->PluginLog();
+    EXPECT_NE(log.find("secret-keys=['password']"), std::string::npos) << log;
+    EXPECT_EQ(log.find("s3cr3t"), std::string::npos);
+    EXPECT_EQ(nm->DaemonLog().find("s3cr3t"), std::string::npos);
 }
 
-TEST_F(DialerTest, L2tpIsTriedWhenPptpDoesNotComeUp) {
-    nm.SetVpnOutcome(kPptp, "failed");
+TEST_F(RealDialerTest, L2tpIsTriedWhenPptpFails) {
+    nm->SetPlugin("pptp", "fail-connect");
     auto dialer = MakeDialer();
-    ASSERT_EQ(dialer->Connect(u"node.example.test", u"dave", u"pw", 0), 1);
-    auto activations = nm.Activations();
-    ASSERT_EQ(activations.size(), 2u);
-    EXPECT_EQ(activations[0].first, activations[1].first); // the one written entry
-    ASSERT_EQ(nm.Profiles().size(), 1u);
-    EXPECT_EQ(nm.Profiles()[0].serviceType, kL2tp);
+    ASSERT_EQ(dialer->Connect(kNode, u"dave", u"pw", 0), 1);
     EXPECT_TRUE(boxes.texts().empty());
+    auto profiles = nm->Profiles();
+    auto ours = std::find_if(profiles.begin(), profiles.end(),
+                             [](const auto& p) { return p.id == "D7overe"; });
+    ASSERT_NE(ours, profiles.end());
+    EXPECT_EQ(ours->serviceType, kL2tp);
+    EXPECT_EQ(TunnelLinks().size(), 1u);
+    EXPECT_EQ(dialer->HangUp(), 1);
+    ExpectNothingLeft();
 }
 
-TEST_F(DialerTest, DialWhileConnectedHangsUpFirst) {
-    auto dialer = MakeDialer();
-    ASSERT_EQ(dialer->Connect(u"first.example.test", u"erin", u"pw", 0), 1);
-    ASSERT_EQ(dialer->Connect(u"second.example.test", u"erin", u"pw", 0), 1);
-    auto calls = nm.ManagerCalls();
-    std::vector<std::string> expected = {"ActivateConnection", "DeactivateConnection",
-                                         "ActivateConnection"};
-    EXPECT_EQ(calls, expected);
-    ASSERT_EQ(nm.ActiveConnections().size(), 1u);
-    auto profiles = nm.Profiles();
-    ASSERT_EQ(profiles.size(), 1u);
-    EXPECT_EQ(profiles[0].data[0],
-              (std::pair<std::string, std::string>{"gateway", "second.example.test"}));
-}
-
-TEST_F(DialerTest, FailedDialShowsItsMessageAndLeavesNoHandleTunnelOrProfile) {
-    struct Case {
-        const char* pptp;
-        const char* l2tp;
-        std::u16string message;
-    };
-    const Case cases[] = {
-        {"failed", "failed", kDialFailed},
-        {"not-available", "not-available", kDialFailed},
-        {"stalled", "failed", kDialFailed},
-        {"already-active", "activated", kAlreadyInProgress},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.pptp) + "/" + c.l2tp);
+TEST_F(RealDialerTest, EveryPluginFailureEndsInTheMessageWithNothingLeftInBoundedTime) {
+    const auto activation = 2s;
+    for (const char* outcome : {"fail-connect", "fail-login", "error", "hang"}) {
+        SCOPED_TRACE(outcome);
         testsupport::RecordingPresenter caseBoxes;
-        nm.SetVpnOutcome(kPptp, c.pptp);
-        nm.SetVpnOutcome(kL2tp, c.l2tp);
-        auto dialer = MakeDialer(std::chrono::milliseconds(300));
-        EXPECT_EQ(dialer->Connect(u"node.example.test", u"frank", u"pw", 0), 0);
+        nm->SetPlugin("pptp", outcome);
+        nm->SetPlugin("l2tp", outcome);
+        auto dialer = MakeDialer(activation);
+        const auto start = Clock::now();
+        EXPECT_EQ(dialer->Connect(kNode, u"frank", u"pw", 0), 0);
+        const auto took = Clock::now() - start;
+        // Two protocols, each bounded by the activation time, plus the requests.
+        EXPECT_LT(took, 2 * activation + 3s) << Millis(took) << " ms";
         EXPECT_FALSE(dialer->IsConnected());
-        EXPECT_EQ(caseBoxes.texts(), std::vector<std::u16string>{c.message});
-        EXPECT_TRUE(nm.ActiveConnections().empty());
-        EXPECT_TRUE(nm.Profiles().empty());
-        EXPECT_EQ(dialer->HangUp(), 0);
+        EXPECT_EQ(caseBoxes.texts(), std::vector<std::u16string>{kDialFailed});
+        ExpectNothingLeft();
     }
 }
 
-TEST_F(DialerTest, TunnelLeftOpenByAnEarlierRunIsReportedAndLeftAlone) {
-    nm.AddForeignVpn("D7overe");
+TEST_F(RealDialerTest, DialWhileConnectedHangsUpFirst) {
     auto dialer = MakeDialer();
-    EXPECT_EQ(dialer->Connect(u"node.example.test", u"gina", u"pw", 0), 0);
-    EXPECT_EQ(boxes.texts(), std::vector<std::u16string>{kAlreadyInProgress});
-    EXPECT_EQ(ActiveIds(), std::vector<std::string>{"D7overe"});
-    EXPECT_EQ(nm.Activations().size(), 1u); // only the earlier run's own
-    EXPECT_EQ(nm.ProfileIds().size(), 1u);  // ours is gone, theirs stays
+    ASSERT_EQ(dialer->Connect(kNode, u"erin", u"pw", 0), 1);
+    const std::string first = nm->ActivePathOf("D7overe");
+    ASSERT_EQ(dialer->Connect(u"10.77.0.1", u"erin", u"pw", 1), 1);
+    EXPECT_NE(nm->ActivePathOf("D7overe"), first);
+    EXPECT_EQ(nm->CountProfiles("D7overe"), 1);
+    EXPECT_EQ(TunnelLinks().size(), 1u);
+    EXPECT_EQ(dialer->HangUp(), 1);
+    ExpectNothingLeft();
 }
 
-TEST_F(DialerTest, RefusedEntryIsReportedAndNothingIsDialled) {
-    nm.RefuseNewProfiles(true);
+TEST_F(RealDialerTest, LeftoverOfThisUserIsRemovedBeforeTheDialAndOthersAreLeftAlone) {
+    // A killed run's tunnel, up, and another user's idle profile of the same name.
+    ASSERT_EQ(nm->Nmcli({"connection", "add", "type", "vpn", "con-name", "D7overe", "vpn-type",
+                         "pptp", "vpn.data", "gateway=10.77.0.1, user=old, password-flags=0",
+                         "vpn.secrets", "password=old", "ipv6.method", "ignore",
+                         "connection.autoconnect", "no", "connection.permissions", "user:root"})
+                  .first,
+              0);
+    ASSERT_EQ(nm->Nmcli({"connection", "up", "D7overe"}).first, 0);
+    ASSERT_EQ(nm->Nmcli({"connection", "add", "type", "vpn", "con-name", "D7overe", "vpn-type",
+                         "pptp", "vpn.data", "gateway=10.77.0.9, password-flags=0",
+                         "connection.autoconnect", "no", "connection.permissions", "user:nobody"})
+                  .first,
+              0);
+    ASSERT_EQ(nm->CountProfiles("D7overe"), 2);
+    const std::string leftover = nm->ActivePathOf("D7overe");
+    ASSERT_FALSE(leftover.empty());
+
     auto dialer = MakeDialer();
-    EXPECT_EQ(dialer->Connect(u"node.example.test", u"hank", u"pw", 0), 0);
-    EXPECT_EQ(boxes.texts(), std::vector<std::u16string>{u"Failed to create SurrogateConnection!"});
+    EXPECT_EQ(dialer->RemoveLeftovers(), 1);
+    EXPECT_EQ(nm->ActivePathOf("D7overe"), "");
+    ASSERT_EQ(dialer->Connect(kNode, u"gina", u"pw", 0), 1);
+    EXPECT_TRUE(boxes.texts().empty());
+    EXPECT_NE(nm->ActivePathOf("D7overe"), leftover);
+    std::vector<std::string> owners;
+    for (const auto& profile : nm->Profiles()) {
+        if (profile.id == "D7overe")
+            owners.push_back(profile.permissions);
+    }
+    std::sort(owners.begin(), owners.end());
+    EXPECT_EQ(owners, (std::vector<std::string>{"user:nobody", "user:root"}));
+    EXPECT_EQ(dialer->HangUp(), 1);
+    EXPECT_EQ(nm->CountProfiles("D7overe"), 1); // the other user's
+}
+
+TEST_F(RealDialerTest, DropIsReportedWithinASecondAndHangUpThenRemovesTheProfile) {
+    auto dialer = MakeDialer();
+    ASSERT_EQ(dialer->Connect(kNode, u"hank", u"pw", 0), 1);
+    std::atomic<int> drops{0};
+    std::atomic<Clock::rep> droppedAt{0};
+    dialer->WatchForDrop([&] {
+        droppedAt = Clock::now().time_since_epoch().count();
+        ++drops;
+    });
+    // The watch starts on its own thread: give it the moment it needs.
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(drops, 0);
+    const auto killed = Clock::now();
+    ASSERT_TRUE(nm->KillPlugin("pptp"));
+    while (drops == 0 && Clock::now() - killed < 5s)
+        std::this_thread::sleep_for(2ms);
+    ASSERT_EQ(drops, 1);
+    const auto seen = Clock::time_point(Clock::duration(droppedAt.load())) - killed;
+    std::printf("[ figure ] plug-in killed to drop reported: %ld ms\n", Millis(seen));
+    EXPECT_LT(seen, 1s);
+    EXPECT_TRUE(dialer->IsConnected()); // until the owner hangs up
+    EXPECT_EQ(dialer->HangUp(), 1);
+    ExpectNothingLeft();
+    EXPECT_EQ(drops, 1);
+}
+
+TEST_F(RealDialerTest, OwnHangUpIsNoDrop) {
+    auto dialer = MakeDialer();
+    ASSERT_EQ(dialer->Connect(kNode, u"ivan", u"pw", 0), 1);
+    std::atomic<int> drops{0};
+    dialer->WatchForDrop([&] { ++drops; });
+    EXPECT_EQ(dialer->HangUp(), 1);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(drops, 0);
+}
+
+TEST_F(RealDialerTest, HangUpIsHonestWhenNetworkManagerCannotBeReached) {
+    auto dialer = MakeDialer();
+    ASSERT_EQ(dialer->Connect(kNode, u"judy", u"pw", 0), 1);
+    ASSERT_TRUE(nm->StopDaemon());
+    EXPECT_EQ(dialer->HangUp(), CRasMorvex::kHangUpFailed);
+    EXPECT_TRUE(dialer->IsConnected());
+}
+
+TEST_F(RealDialerTest, HangUpWithoutConnectionReturnsZero) {
+    auto dialer = MakeDialer();
+    EXPECT_EQ(dialer->HangUp(), 0);
+    EXPECT_EQ(nm->CountProfiles("D7overe"), 0);
+}
+
+// What the installed plug-ins made of each start of the profile `id`:
+// "accepted" when the plug-in took the settings and started its PPP programs
+// (pppd with its plug-in, xl2tpd), which then fail on a kernel without PPP;
+// "refused" when it rejected the settings.
+std::map<std::string, std::string> PluginVerdicts(const std::string& daemonLog,
+                                                  const std::string& id) {
+    std::map<std::string, std::string> verdicts; // "pptp"/"l2tp" -> verdict
+    std::string current;                         // the service of the start being followed
+    std::istringstream in(daemonLog);
+    for (std::string line; std::getline(in, line);) {
+        const bool ours = line.find(",\"" + id + "\"]") != std::string::npos;
+        if (const std::size_t starting = line.find("]: starting "); starting != std::string::npos)
+            current = ours ? line.substr(starting + 12) : std::string();
+        else if (current.empty())
+            continue;
+        else if (ours && line.find("failed to connect:") != std::string::npos)
+            verdicts[current] = "refused";
+        else if (line.find("nm-pptp-pppd-plugin.so loaded") != std::string::npos ||
+                 line.find("xl2tpd started with pid") != std::string::npos)
+            verdicts.emplace(current, "accepted");
+    }
+    return verdicts;
+}
+
+class InstalledPluginsTest : public RealDialerTest {
+  protected:
+    RealNetworkManager::Plugins plugins() const override {
+        return RealNetworkManager::Plugins::Installed;
+    }
+    // The verdicts on `id` once `count` of them are in the daemon's log, which
+    // it may write a moment after the request was answered.
+    std::map<std::string, std::string> Verdicts(const std::string& id, std::size_t count) {
+        const auto until = Clock::now() + 5s;
+        auto verdicts = PluginVerdicts(nm->DaemonLog(), id);
+        while (verdicts.size() < count && Clock::now() < until) {
+            std::this_thread::sleep_for(20ms);
+            verdicts = PluginVerdicts(nm->DaemonLog(), id);
+        }
+        return verdicts;
+    }
+};
+
+TEST_F(InstalledPluginsTest, AcceptTheDialersProfileAndTheDialFailsCleanlyWithoutPpp) {
+    for (int mode : {CRasMorvex::kModeAllTraffic, CRasMorvex::kModeTunnelOnly}) {
+        SCOPED_TRACE(mode);
+        testsupport::RecordingPresenter caseBoxes;
+        auto dialer = MakeDialer(30s);
+        EXPECT_EQ(dialer->Connect(kNode, u"kate", u"pw", mode), 0);
+        EXPECT_EQ(caseBoxes.texts(), std::vector<std::u16string>{kDialFailed});
+        EXPECT_FALSE(dialer->IsConnected());
+        ExpectNothingLeft();
+        const auto verdicts = Verdicts("D7overe", 2);
+        EXPECT_EQ(verdicts,
+                  (std::map<std::string, std::string>{{"l2tp", "accepted"}, {"pptp", "accepted"}}))
+            << nm->DaemonLog();
+        // The next mode's attempts are judged on their own.
+        nm->ForgetDaemonLog();
+    }
+}
+
+TEST_F(InstalledPluginsTest, RefuseAProfileWithAKeyTheyDoNotKnow) {
+    // The dialer's keys plus one the plug-ins do not know: the acceptance
+    // check above must not pass.
+    for (const char* type : {"pptp", "l2tp"}) {
+        SCOPED_TRACE(type);
+        const std::string id = std::string("wrong-") + type;
+        ASSERT_EQ(nm->Nmcli({"connection", "add", "type", "vpn", "con-name", id, "vpn-type", type,
+                             "vpn.data",
+                             "gateway=10.77.0.1, user=u, password-flags=0, refuse-eap=yes, "
+                             "refuse-pap=yes, require-mppe=yes, lcp-echo-failure=5, "
+                             "lcp-echo-interval=30, d7-unknown-key=yes",
+                             "vpn.secrets", "password=pw", "ipv6.method", "ignore"})
+                      .first,
+                  0);
+        EXPECT_NE(nm->Nmcli({"connection", "up", id}).first, 0);
+        // The plug-in started no PPP program for it: the check above fails on
+        // such a profile. (Its refusal shows in the log, mostly at once.)
+        const auto verdicts = Verdicts(id, 1);
+        EXPECT_NE(verdicts.count(type) != 0 ? verdicts.at(type) : "none", "accepted")
+            << nm->DaemonLog();
+    }
+}
+
+// Where the real daemon cannot stand for the case.
+TEST(DialerWithStandIn, EntryRefusedByNetworkManagerIsReportedAndNothingIsDialled) {
+    testsupport::NetworkManagerStandIn nm;
+    ASSERT_TRUE(nm.running());
+    testsupport::RecordingPresenter boxes;
+    nm.RefuseNewProfiles(true);
+    NetworkManagerRemoteAccess::Options options;
+    options.busAddress = nm.address();
+    CRasMorvex dialer(std::make_unique<NetworkManagerRemoteAccess>(options));
+    EXPECT_EQ(dialer.Connect(u"node.example.test", u"hank", u"pw", 0), 0);
+    EXPECT_EQ(boxes.texts(), std::vector<std::u16string>{kCreateFailed});
     EXPECT_TRUE(nm.Activations().empty());
-    EXPECT_FALSE(dialer->IsConnected());
+    EXPECT_FALSE(dialer.IsConnected());
 }
 
 TEST(DialerWithoutNetworkManager, EntryCannotBeWritten) {
@@ -188,13 +406,7 @@ TEST(DialerWithoutNetworkManager, EntryCannotBeWritten) {
     options.busAddress = "unix:path=/nonexistent/d7overe-test-bus";
     CRasMorvex dialer(std::make_unique<NetworkManagerRemoteAccess>(options));
     EXPECT_EQ(dialer.Connect(u"node.example.test", u"ivan", u"pw", 0), 0);
-    EXPECT_EQ(boxes.texts(), std::vector<std::u16string>{u"Failed to create SurrogateConnection!"});
-}
-
-TEST_F(DialerTest, HangUpWithoutConnectionCallsNothing) {
-    auto dialer = MakeDialer();
-    EXPECT_EQ(dialer->HangUp(), 0);
-    EXPECT_TRUE(nm.ManagerCalls().empty());
+    EXPECT_EQ(boxes.texts(), std::vector<std::u16string>{kCreateFailed});
 }
 
 } // namespace

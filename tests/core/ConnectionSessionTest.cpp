@@ -5,18 +5,22 @@
 #include "platform/TextCodec.h"
 #include "support/FakeMainWindow.h"
 #include "support/ManualClock.h"
-#include "support/NetworkManagerStandIn.h"
+#include "support/RealNetworkManager.h"
 #include "support/RecordingPresenter.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <set>
+#include <thread>
 
 using namespace core;
 using namespace std::chrono_literals;
 using platform::NetworkManagerRemoteAccess;
 using testsupport::FakeMainWindow;
+using testsupport::RealNetworkManager;
 
 namespace {
 
@@ -53,19 +57,36 @@ class LoggingWindow : public FakeMainWindow {
 class SessionTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(nm.running());
+        const std::string why = RealNetworkManager::Unavailable();
+        if (!why.empty())
+            GTEST_SKIP()
+                << "Skipped: " << why
+                << ". The session meets the real NetworkManager here; without it only "
+                   "the dialer's python-dbusmock stand-in tests (DialerWithStandIn.*) run.";
+        nm = std::make_unique<RealNetworkManager>();
+        ASSERT_TRUE(nm->running()) << nm->error();
+        basePath = nm->ActivePathOf("base");
+        baseRoute = nm->DefaultRoute();
         account.userName = u"alice";
         account.password = u"pw";
+    }
+
+    CRasMorvex MakeDialer() {
+        NetworkManagerRemoteAccess::Options options;
+        options.busAddress = nm->address();
+        options.activationTimeout = 2s;
+        options.callTimeout = 5s;
+        return CRasMorvex(std::make_unique<NetworkManagerRemoteAccess>(options));
     }
 
     ConnectionSession& Session() {
         if (!session_) {
             NetworkManagerRemoteAccess::Options options;
-            options.busAddress = nm.address();
+            options.busAddress = nm->address();
             options.activationTimeout = 2s;
             dialer_ =
                 std::make_unique<CRasMorvex>(std::make_unique<NetworkManagerRemoteAccess>(options));
-            renewal_ = std::make_unique<platform::NetworkManagerAddressRenewal>(nm.address());
+            renewal_ = std::make_unique<platform::NetworkManagerAddressRenewal>(nm->address());
             session_ = std::make_unique<ConnectionSession>(window, *dialer_, *renewal_, account,
                                                            table, games, process);
         }
@@ -79,8 +100,8 @@ class SessionTest : public ::testing::Test {
     }
     // The gateway of the tunnel that is up now.
     std::string DialledGateway() {
-        std::vector<testsupport::NetworkManagerStandIn::Profile> tunnels;
-        for (const auto& profile : nm.Profiles()) {
+        std::vector<RealNetworkManager::Profile> tunnels;
+        for (const auto& profile : nm->Profiles()) {
             if (profile.id == "D7overe")
                 tunnels.push_back(profile);
         }
@@ -94,15 +115,39 @@ class SessionTest : public ::testing::Test {
     }
     std::vector<std::string> TunnelIds() {
         std::vector<std::string> ids;
-        for (const auto& active : nm.ActiveConnections()) {
-            if (active.id == "D7overe")
+        for (const auto& active : nm->ActiveConnections()) {
+            if (active.id == "D7overe" && active.state == "activated")
                 ids.push_back(active.id);
         }
         return ids;
     }
-    bool HasProfile(const std::string& id) {
-        auto ids = nm.ProfileIds();
-        return std::find(ids.begin(), ids.end(), id) != ids.end();
+    bool HasProfile(const std::string& id) { return nm->CountProfiles(id) > 0; }
+    // The computer's own connection was never taken down, and routes as before.
+    void ExpectBaseUntouched() {
+        EXPECT_EQ(nm->ActivePathOf("base"), basePath);
+        EXPECT_EQ(nm->DefaultRoute(), baseRoute);
+    }
+    // Waits for the window message `wParam` of `kWmTunnelEvent` and hands it
+    // to the session, as the window's thread does.
+    bool DeliverTunnelEvent(std::intptr_t wParam, std::chrono::milliseconds timeout = 5s) {
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < until) {
+            for (const auto& message : window.link.messages()) {
+                if (message.message == kWmTunnelEvent && message.wParam == wParam &&
+                    delivered_.insert(message.lParam * 8 + message.wParam).second) {
+                    Session().OnTunnelEvent(message.wParam, message.lParam);
+                    return true;
+                }
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+        return false;
+    }
+    std::vector<TunnelState> TunnelStates() const {
+        std::vector<TunnelState> states;
+        for (const auto& call : window.tunnelStates)
+            states.push_back(call.state);
+        return states;
     }
     void ExpectConnectedWindow() {
         EXPECT_EQ(Session().connected(), 1);
@@ -120,7 +165,9 @@ class SessionTest : public ::testing::Test {
         EXPECT_FALSE(process.timer.running());
     }
 
-    testsupport::NetworkManagerStandIn nm;
+    std::unique_ptr<RealNetworkManager> nm;
+    std::string basePath;
+    std::string baseRoute;
     testsupport::ProgramFolder folder;
     EventLog log;
     LoggingWindow window{log};
@@ -134,6 +181,7 @@ class SessionTest : public ::testing::Test {
     std::unique_ptr<CRasMorvex> dialer_;
     std::unique_ptr<platform::NetworkManagerAddressRenewal> renewal_;
     std::unique_ptr<ConnectionSession> session_;
+    std::set<std::intptr_t> delivered_;
 };
 
 TEST_F(SessionTest, ResetForStartClearsTheChoiceAndTheTimerBox) {
@@ -188,7 +236,6 @@ TEST_F(SessionTest, ConnectGuardsStopBeforeDialling) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        testsupport::NetworkManagerStandIn caseNm;
         EventLog caseLog;
         LoggingWindow caseWindow(caseLog);
         NodeTable caseTable;
@@ -199,9 +246,8 @@ TEST_F(SessionTest, ConnectGuardsStopBeforeDialling) {
         app::MainWindowHandOver caseAccount = account;
         caseAccount.onlineElsewhere = c.onlineElsewhere;
         caseAccount.expired = c.expired;
-        CRasMorvex dialer(std::make_unique<NetworkManagerRemoteAccess>(
-            NetworkManagerRemoteAccess::Options{caseNm.address(), 2s, 5s}));
-        platform::NetworkManagerAddressRenewal renewal(caseNm.address());
+        CRasMorvex dialer = MakeDialer();
+        platform::NetworkManagerAddressRenewal renewal(nm->address());
         ProcessSessionState caseProcess(clock);
         ConnectionSession session(caseWindow, dialer, renewal, caseAccount, caseTable, games,
                                   caseProcess);
@@ -211,8 +257,8 @@ TEST_F(SessionTest, ConnectGuardsStopBeforeDialling) {
         EXPECT_EQ(caseWindow.newsPanels, c.newsPanels);
         EXPECT_EQ(session.connected(), 0);
         EXPECT_FALSE(caseWindow.hidden);
-        EXPECT_TRUE(caseNm.Activations().empty());
-        EXPECT_TRUE(caseNm.Profiles().empty());
+        EXPECT_TRUE(TunnelIds().empty());
+        EXPECT_FALSE(HasProfile("D7overe"));
     }
 }
 
@@ -225,7 +271,8 @@ TEST_F(SessionTest, RestoredLastNodeIsDialledBeforeTheNodesAreOffered) {
     ASSERT_EQ(table.choiceMode, LastNodeChoice);
 
     Session().ToggleConnection();
-    EXPECT_EQ(log.events, (std::vector<std::u16string>{u"status:正在连接...", u"status:上海1"}));
+    EXPECT_EQ(log.events, (std::vector<std::u16string>{
+                              u"status:正在连接...", u"status:正在连接... PPTP", u"status:上海1"}));
     EXPECT_EQ(DialledGateway(), "10.9.9.9");
     // The node actually dialled stays the last node.
     EXPECT_EQ(table.lastNode(), (LastNode{u"10.9.9.9", u"上海1"}));
@@ -239,7 +286,6 @@ TEST_F(SessionTest, RestoredLastNodeIsDialledBeforeTheNodesAreOffered) {
 
 TEST_F(SessionTest, OfferedNodesConnectDisconnectAndConnectAgain) {
     AddNodes(8);
-    nm.AddWiredDevice("eth0", "auto");
     window.nodeCombo.AddItem(kWaitingForNodesText);
     window.nodeCombo.Select(0);
     window.nodeCombo.SetEnabled(false);
@@ -266,7 +312,6 @@ TEST_F(SessionTest, OfferedNodesConnectDisconnectAndConnectAgain) {
     clock.Advance(1s);
     ASSERT_TRUE(window.link.WaitForTexts(kTimerBox, 2));
 
-    const std::size_t activationsBefore = nm.Activations().size();
     Session().DisconnectAndRenew();
     ExpectDisconnectedWindow();
     EXPECT_EQ(window.statuses.back(), u"连接断开");
@@ -274,9 +319,9 @@ TEST_F(SessionTest, OfferedNodesConnectDisconnectAndConnectAgain) {
     EXPECT_FALSE(window.Enabled(MainControl::kProgressText));
     EXPECT_TRUE(TunnelIds().empty());
     EXPECT_FALSE(HasProfile("D7overe"));
-    // The wired device, which takes its address from DHCP, was renewed.
-    ASSERT_EQ(nm.Activations().size(), activationsBefore + 1);
-    EXPECT_EQ(nm.Activations().back().second, "/org/freedesktop/NetworkManager/Devices/eth0");
+    // The renewal after the disconnect restored the computer's own connection
+    // without taking it down.
+    ExpectBaseUntouched();
     // No tick after the disconnect; the box keeps its last text, the counters restart.
     clock.Advance(5s);
     EXPECT_EQ(window.link.TextsOf(kTimerBox),
@@ -293,24 +338,28 @@ TEST_F(SessionTest, OfferedNodesConnectDisconnectAndConnectAgain) {
     Session().Disconnect(); // the tray's command: no news panel, no renewal
     ExpectDisconnectedWindow();
     EXPECT_EQ(window.newsPanels, newsBefore);
-    EXPECT_EQ(nm.Activations().size(), activationsBefore + 2);
+    EXPECT_FALSE(HasProfile("D7overe"));
+    ExpectBaseUntouched();
 }
 
 TEST_F(SessionTest, FailedDialStaysDisconnected) {
     AddNodes(1);
-    nm.SetVpnOutcome(NetworkManagerRemoteAccess::kPptpService, "failed");
-    nm.SetVpnOutcome(NetworkManagerRemoteAccess::kL2tpService, "failed");
+    nm->SetPlugin("pptp", "fail-connect");
+    nm->SetPlugin("l2tp", "fail-connect");
     table.choiceMode = TableNodeChoice;
     window.nodeCombo.editText = u"节点0";
     Session().ToggleConnection();
     EXPECT_EQ(log.events,
-              (std::vector<std::u16string>{u"status:正在连接...", u"box:连接错误请选择其他线路连接",
-                                           u"status:连接失败."}));
+              (std::vector<std::u16string>{
+                  u"status:正在连接...", u"status:正在连接... PPTP", u"status:正在连接... L2TP",
+                  u"box:连接错误请选择其他线路连接", u"status:连接失败."}));
     ExpectDisconnectedWindow();
     EXPECT_FALSE(window.hidden);
     EXPECT_TRUE(window.trayIcons.empty());
     EXPECT_EQ(table.lastNode(), LastNode{});
-    EXPECT_TRUE(nm.Profiles().empty());
+    EXPECT_FALSE(HasProfile("D7overe"));
+    EXPECT_EQ(TunnelStates(),
+              (std::vector<TunnelState>{TunnelState::Connecting, TunnelState::Disconnected}));
 }
 
 TEST_F(SessionTest, ChoicesAreRefusedWhileConnected) {
@@ -358,9 +407,8 @@ TEST_F(SessionTest, NodeListChoiceAndCacheRewrite) {
         caseTable.AddNode(u"乙", u"10.0.0.2", {}, {}, 20);
         caseTable.choiceMode = LastNodeChoice;
         caseWindow.nodeListAnswer = {c.accepted, 1, c.refreshRan};
-        CRasMorvex dialer(std::make_unique<NetworkManagerRemoteAccess>(
-            NetworkManagerRemoteAccess::Options{nm.address(), 2s, 5s}));
-        platform::NetworkManagerAddressRenewal renewal(nm.address());
+        CRasMorvex dialer = MakeDialer();
+        platform::NetworkManagerAddressRenewal renewal(nm->address());
         ConnectionSession session(caseWindow, dialer, renewal, account, caseTable, games, process);
 
         session.ChooseNodeFromList();
@@ -392,6 +440,117 @@ TEST_F(SessionTest, PublicAddressReportWithAnEmptyTable) {
     EXPECT_EQ(table.choiceMode, TableNodeChoice);
     Session().ToggleConnection();
     EXPECT_EQ(log.events, std::vector<std::u16string>{u"box:请选择加速服务器!"});
+}
+
+// Connected to the first of `count` nodes through the test plug-in.
+class DropTest : public SessionTest {
+  protected:
+    void ConnectFirstNode() {
+        AddNodes(2);
+        table.choiceMode = TableNodeChoice;
+        window.nodeCombo.editText = u"节点0";
+        Session().ToggleConnection();
+        ASSERT_EQ(Session().connected(), 1);
+        ASSERT_EQ(DialledGateway(), "10.0.0.1");
+        ASSERT_TRUE(window.link.WaitForTexts(kTimerBox, 1));
+        log.events.clear();
+        window.tunnelStates.clear();
+    }
+    // The plug-in dies: NetworkManager ends the tunnel; the window hears of it.
+    void DropTunnel() {
+        const auto killed = std::chrono::steady_clock::now();
+        ASSERT_TRUE(nm->KillPlugin("pptp"));
+        ASSERT_TRUE(DeliverTunnelEvent(kTunnelDropped));
+        const auto shown = std::chrono::steady_clock::now() - killed;
+        std::printf("[ figure ] plug-in killed to window showing the drop: %ld ms\n",
+                    static_cast<long>(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(shown).count()));
+        EXPECT_LT(shown, 1s);
+    }
+    void ExpectDroppedWindowWaitingToRedial() {
+        EXPECT_EQ(Session().connected(), 0);
+        EXPECT_TRUE(window.Enabled(kConnect) && window.Shown(kConnect));
+        // The disconnect button stays to cancel the redial.
+        EXPECT_TRUE(window.Enabled(kDisconnect) && window.Shown(kDisconnect));
+        EXPECT_TRUE(window.gameCombo.enabled && window.nodeCombo.enabled);
+        EXPECT_FALSE(process.timer.running());
+        EXPECT_EQ(log.events, (std::vector<std::u16string>{
+                                  u"status:连接已断开", u"status:连接已断开，30秒后重新连接..."}));
+        EXPECT_EQ(window.tunnelStates,
+                  (std::vector<FakeMainWindow::TunnelStateCall>{
+                      {TunnelState::Dropped, u"节点0"}, {TunnelState::Redialling, u"节点0"}}));
+        EXPECT_FALSE(HasProfile("D7overe"));
+        EXPECT_TRUE(TunnelIds().empty());
+        ExpectBaseUntouched();
+    }
+};
+
+TEST_F(DropTest, DroppedTunnelIsShownAndTheSameNodeIsRedialledAfterThePause) {
+    ConnectFirstNode();
+    DropTunnel();
+    ExpectDroppedWindowWaitingToRedial();
+    const auto timerTexts = window.link.TextsOf(kTimerBox).size();
+
+    // The pause runs on the session's clock: nothing before it is over.
+    clock.Advance(kRedialPause - 1s);
+    EXPECT_FALSE(DeliverTunnelEvent(kRedialDue, 200ms));
+    clock.Advance(1s);
+    ASSERT_TRUE(DeliverTunnelEvent(kRedialDue));
+    EXPECT_EQ(log.events.at(2), u"status:正在重新连接...");
+    EXPECT_EQ(log.events.back(), u"status:节点0");
+    ExpectConnectedWindow();
+    EXPECT_EQ(DialledGateway(), "10.0.0.1");
+    EXPECT_EQ(TunnelStates(),
+              (std::vector<TunnelState>{TunnelState::Dropped, TunnelState::Redialling,
+                                        TunnelState::Redialling, TunnelState::Connected}));
+    EXPECT_EQ(window.tunnelStates.back().nodeName, u"节点0");
+    // The timer counts from zero again.
+    ASSERT_TRUE(window.link.WaitForTexts(kTimerBox, timerTexts + 1));
+    EXPECT_EQ(window.link.TextsOf(kTimerBox).back(), u"00:00:01");
+
+    // And the redialled tunnel is watched too.
+    DropTunnel();
+    EXPECT_EQ(Session().connected(), 0);
+    Session().Disconnect();
+}
+
+TEST_F(DropTest, DisconnectCancelsTheRedial) {
+    ConnectFirstNode();
+    DropTunnel();
+    Session().Disconnect(); // the disconnect button or the tray's 断开连接
+    ExpectDisconnectedWindow();
+    EXPECT_EQ(window.statuses.back(), u"连接断开");
+    EXPECT_EQ(window.tunnelStates.back().state, TunnelState::Disconnected);
+    clock.Advance(kRedialPause);
+    EXPECT_FALSE(DeliverTunnelEvent(kRedialDue, 300ms));
+    EXPECT_TRUE(TunnelIds().empty());
+}
+
+TEST_F(DropTest, FailedRedialLeavesTheWindowDisconnectedWithTheFailure) {
+    ConnectFirstNode();
+    DropTunnel();
+    nm->SetPlugin("pptp", "fail-connect");
+    nm->SetPlugin("l2tp", "fail-connect");
+    clock.Advance(kRedialPause);
+    ASSERT_TRUE(DeliverTunnelEvent(kRedialDue));
+    EXPECT_EQ(
+        std::vector<std::u16string>(log.events.begin() + 2, log.events.end()),
+        (std::vector<std::u16string>{u"status:正在重新连接...", u"status:正在连接...",
+                                     u"status:正在连接... PPTP", u"status:正在连接... L2TP",
+                                     u"box:连接错误请选择其他线路连接", u"status:连接失败."}));
+    ExpectDisconnectedWindow();
+    EXPECT_EQ(window.tunnelStates.back().state, TunnelState::Disconnected);
+    EXPECT_FALSE(HasProfile("D7overe"));
+}
+
+TEST_F(DropTest, HangUpThatCannotReachNetworkManagerKeepsTheWindowConnected) {
+    ConnectFirstNode();
+    ASSERT_TRUE(nm->StopDaemon());
+    Session().Disconnect();
+    EXPECT_EQ(window.statuses.back(), u"断开失败，连接仍然有效");
+    EXPECT_EQ(Session().connected(), 1);
+    EXPECT_TRUE(process.timer.running());
+    EXPECT_TRUE(window.Enabled(kDisconnect) && window.Shown(kDisconnect));
 }
 
 } // namespace

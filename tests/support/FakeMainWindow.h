@@ -40,6 +40,9 @@ class FakeMainWindow : public core::SessionWindow {
         trayIcons.push_back(request);
     }
     app::WindowLink& WorkerLink() override { return link; }
+    void ShowTunnelState(core::TunnelState state, std::u16string_view nodeName) override {
+        tunnelStates.push_back({state, std::u16string(nodeName)});
+    }
 
     // Whether the control is enabled and shown, as far as calls said so.
     bool Enabled(int id) const { return enabled.count(id) != 0 && enabled.at(id); }
@@ -62,6 +65,12 @@ class FakeMainWindow : public core::SessionWindow {
     std::optional<std::u16string> gameListAnswer;
     std::vector<core::TrayIconRequest> trayIcons;
     RecordingWindowLink link;
+    struct TunnelStateCall {
+        core::TunnelState state;
+        std::u16string nodeName;
+        bool operator==(const TunnelStateCall&) const = default;
+    };
+    std::vector<TunnelStateCall> tunnelStates;
 };
 
 } // namespace testsupport

@@ -1,9 +1,10 @@
 // One use of the client from start to tunnel and back: the login window checks
 // the network against the reference service and times the nodes over real
 // ICMP inside a simulated network, the user logs in, the main window offers the
-// first six nodes once its workers report, and connect dials the tunnel through
-// the NetworkManager stand-in; the tray brings the window back for the
-// disconnect, and the close button keeps the choices for the next run.
+// first six nodes once its workers report, and connect dials the tunnel; the tray brings the window
+// back for the disconnect, and the close button keeps the choices for the next run. The tunnel is
+// dialled through the real NetworkManager in a namespace of its own, with the test plug-in standing
+// for pppd.
 #include "UiWait.h"
 #include "core/SimulatedNetworkTest.h"
 #include "support/ScopedEnv.h"
@@ -19,7 +20,7 @@
 #include "platform/TextCodec.h"
 #include "support/DevService.h"
 #include "support/ManualClock.h"
-#include "support/NetworkManagerStandIn.h"
+#include "support/RealNetworkManager.h"
 #include "support/RecordingPresenter.h"
 #include "support/TempFolder.h"
 #include "ui/CLoginDlg.h"
@@ -36,6 +37,8 @@
 #include <QWebEnginePage>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -97,9 +100,10 @@ class EndToEndTest : public SimulatedNetworkTest {
         service_.emplace(serviceData_.path());
         ASSERT_TRUE(service_->running());
         origin_.emplace(service_->origin());
+        if (const std::string why = testsupport::RealNetworkManager::Unavailable(); !why.empty())
+            GTEST_SKIP() << "Skipped: " << why;
         nm_.emplace();
-        ASSERT_TRUE(nm_->running());
-        nm_->AddWiredDevice("eth0", "auto");
+        ASSERT_TRUE(nm_->running()) << nm_->error();
     }
 
     void TearDown() override {
@@ -173,7 +177,7 @@ class EndToEndTest : public SimulatedNetworkTest {
     testsupport::TempFolder serviceData_;
     std::optional<testsupport::DevService> service_;
     std::optional<testsupport::DevOrigin> origin_;
-    std::optional<testsupport::NetworkManagerStandIn> nm_;
+    std::optional<testsupport::RealNetworkManager> nm_;
     testsupport::RecordingPresenter boxes_;
     testsupport::ManualClock clock_;
     core::ProcessSessionState process_{clock_};
@@ -240,13 +244,10 @@ TEST_F(EndToEndTest, FromStartUpThroughLoginToATunnelAndBack) {
     Click(window, CMorvexDlg::kConnectButton);
     ASSERT_EQ(window.session().connected(), 1);
     EXPECT_EQ(TunnelGateways(), std::vector<std::string>{"198.18.0.2"});
-    const auto profiles = nm_->Profiles();
-    for (const auto& profile : profiles) {
-        if (profile.id == "D7overe") {
-            EXPECT_EQ(nm_->VpnSecrets(profile.path),
-                      (std::vector<std::pair<std::string, std::string>>{{"password", "demo123"}}));
-        }
-    }
+    // The password went to the plug-in as a secret, and nowhere else.
+    EXPECT_NE(nm_->PluginLog().find("user': 'demo'"), std::string::npos) << nm_->PluginLog();
+    EXPECT_NE(nm_->PluginLog().find("secret-keys=['password']"), std::string::npos);
+    EXPECT_EQ(nm_->PluginLog().find("demo123"), std::string::npos);
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(Text(window, CMorvexDlg::kStatusLine), QStringLiteral("电信二区"));
     ASSERT_NE(area_, nullptr);
@@ -262,6 +263,33 @@ TEST_F(EndToEndTest, FromStartUpThroughLoginToATunnelAndBack) {
     EXPECT_EQ(window.session().connected(), 0);
     EXPECT_TRUE(TunnelGateways().empty());
     EXPECT_EQ(Text(window, CMorvexDlg::kStatusLine), QStringLiteral("连接断开"));
+
+    // Connected again, the tunnel drops: the window shows it at once and waits
+    // to redial; the disconnect button cancels the redial.
+    Click(window, CMorvexDlg::kConnectButton);
+    ASSERT_EQ(window.session().connected(), 1);
+    const auto killed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(nm_->KillPlugin("pptp"));
+    ASSERT_TRUE(uitest::WaitUntil(
+        [&] {
+            return Text(window, CMorvexDlg::kStatusLine) ==
+                   QStringLiteral("连接已断开，30秒后重新连接...");
+        },
+        5000));
+    const auto shown = std::chrono::steady_clock::now() - killed;
+    std::printf(
+        "[ figure ] end to end: plug-in killed to the window showing the drop: %ld ms\n",
+        static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(shown).count()));
+    EXPECT_LT(shown, std::chrono::seconds(1));
+    EXPECT_EQ(window.session().connected(), 0);
+    EXPECT_TRUE(Control<QAbstractButton>(window, CMorvexDlg::kConnectButton)->isEnabled());
+    EXPECT_TRUE(nodes->isEnabled());
+    EXPECT_TRUE(TunnelGateways().empty());
+    window.OnTrayCommand(ui::CMorvexTray::kShowWindow); // the tray menu's show command
+    ASSERT_TRUE(uitest::WaitUntil([&] { return window.isVisible(); }));
+    Click(window, CMorvexDlg::kDisconnectButton);
+    EXPECT_EQ(Text(window, CMorvexDlg::kStatusLine), QStringLiteral("连接断开"));
+    EXPECT_EQ(nm_->CountProfiles("D7overe"), 0);
 
     // Closing with the close button keeps the node for the next run.
     Click(window, CMorvexDlg::kCloseButton);

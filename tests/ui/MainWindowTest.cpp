@@ -494,12 +494,13 @@ TEST_F(MainWindowTest, ConnectHidesTheWindowInstallsTheTrayOnceAndRunsTheTimer) 
     // Disconnect with the button (the window is shown again from the tray first).
     window.OnTrayCommand(CMorvexTray::kShowWindow);
     ASSERT_TRUE(window.isVisible());
+    const std::size_t activationsBefore = nm->Activations().size();
     Click(window, CMorvexDlg::kDisconnectButton);
     EXPECT_EQ(window.session().connected(), 0);
     EXPECT_TRUE(ActiveTunnelGateways().empty());
     EXPECT_EQ(TunnelProfiles(), 0);
-    EXPECT_EQ(nm->Activations().back().second, "/org/freedesktop/NetworkManager/Devices/eth0")
-        << "the addresses are renewed";
+    EXPECT_EQ(nm->Activations().size(), activationsBefore)
+        << "the address renewal takes no connection down and up again";
     EXPECT_EQ(Text(window, 1004), QStringLiteral("连接断开"));
     EXPECT_TRUE(Control(window, 1017)->isVisible());
     EXPECT_FALSE(Control(window, 1016)->isVisible());
