@@ -172,11 +172,12 @@ wait_until '[ -s "$home/Desktop/D7overe.desktop" ]'
 sleep 1
 xdotool mousemove --window "$main" 672 23 click 1
 wait_until '[ -s "$home/.local/state/D7overe/user.dat" ]'
-(sleep 15 && kill "$client" 2>/dev/null) &
-watchdog=$!
+# It ends by itself once its main window is closed; 15 s at most. (No watchdog
+# subshell: a killed subshell would run this script's EXIT trap beside it.)
+for _ in $(seq 150); do kill -0 "$client" 2>/dev/null || break; sleep 0.1; done
+kill "$client" 2>/dev/null && fail "the client did not end within 15 s of closing its main window"
 status=0
 wait "$client" || status=$?
-kill "$watchdog" 2>/dev/null || true
 client=""
 [ "$status" -eq 0 ] || fail "the client did not end by itself with its main window ($status)"
 grep -qx 'Exec="/usr/bin/D7overe"' "$home/Desktop/D7overe.desktop" ||
