@@ -1,4 +1,5 @@
 #include "support/RealNetworkManager.h"
+#include "support/ChildProcess.h"
 
 #include "platform/CStringArray.h"
 
@@ -27,23 +28,6 @@ namespace {
 constexpr auto kStartLimit = std::chrono::seconds(30);
 constexpr auto kStopLimit = std::chrono::seconds(20);
 constexpr const char* kBedScript = D7_SOURCE_DIR "/tests/support/realnm/nm-bed.sh";
-
-bool Executable(const std::string& path) {
-    return ::access(path.c_str(), X_OK) == 0;
-}
-
-bool WaitForExit(pid_t pid, std::chrono::steady_clock::duration limit) {
-    auto until = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        int status = 0;
-        pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid || (done < 0 && errno != EINTR))
-            return true;
-        if (std::chrono::steady_clock::now() >= until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
