@@ -1,6 +1,8 @@
 #include "app/CMorvexApp.h"
 #include "app/MessageBox.h"
+#include "ui/ChineseTranslations.h"
 #include "ui/QtMessagePresenter.h"
+#include "ui/SingleInstance.h"
 #include "ui/StartupWindows.h"
 #include "ui/UiThreadCalls.h"
 
@@ -31,7 +33,14 @@ int main(int argc, char** argv) {
             "Start it from a desktop session, or under Xvfb (xvfb-run ./D7overe).\n");
         return 1;
     }
+    ui::SilenceWebEngineNotes();
     QApplication application(argc, argv);
+    ui::LoadChineseTranslations(application);
+    // One client per user: a second start brings the running one forward and ends.
+    ui::SingleInstance instance;
+    if (!instance.Claim())
+        return 0;
+    instance.onAnotherStart = [] { ui::BringClientForward(); };
     // The program ends when the main window's run returns; a window closing
     // while the main window sits hidden in the tray must not end it.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -2,6 +2,7 @@
 
 #include "app/WindowLink.h"
 #include "core/RecentState.h"
+#include "core/TunnelState.h"
 
 #include <optional>
 #include <string>
@@ -67,6 +68,8 @@ class SessionWindow : public RecentChoicesWindow {
     // The link through which the timer worker sets the timer box. It must not
     // wait for the user-interface thread: the session stops the worker from there.
     virtual app::WindowLink& WorkerLink() = 0;
+    // The tunnel's state changed; `nodeName` names the node dialled (empty when none).
+    virtual void ShowTunnelState(TunnelState state, std::u16string_view nodeName) = 0;
 };
 
 } // namespace core

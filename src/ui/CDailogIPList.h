@@ -60,7 +60,8 @@ class CDailogIPList : public CSkinDialog {
     // Rows the window can hold: every node plus the last connection's row fit.
     static constexpr int kRowCapacity = 300;
     // Column widths as parts of the list's client width.
-    static constexpr double kColumnWidthFactors[3] = {0.63, 0.15, 0.18};
+    // The last column, the measured milliseconds, comes after the words.
+    static constexpr double kColumnWidthFactors[4] = {0.46, 0.15, 0.18, 0.17};
 
     // What the window starts outside itself. Tests replace it.
     struct Services {

@@ -163,10 +163,19 @@ class CMorvexDlg : public CSkinDialog, public core::SessionWindow, public TrayCo
     std::optional<std::u16string> RunGameListWindow() override;
     void InstallTrayIcon(const core::TrayIconRequest& request) override;
     app::WindowLink& WorkerLink() override;
+    void ShowTunnelState(core::TunnelState state, std::u16string_view nodeName) override;
 
     // TrayCommandTarget
     void OnTrayCommand(int command) override;
     void BringToForeground() override;
+    std::optional<bool> WindowInView() const override;
+
+    // Brings the window back into view from the tray, minimised or behind others,
+    // where it was before.
+    void Reveal();
+    core::TunnelState tunnelState() const { return tunnelState_; }
+    // The tray tip for the current tunnel state and timer.
+    QString TrayTip() const;
 
     std::intptr_t OnWindowMessage(unsigned message, std::intptr_t wParam,
                                   std::intptr_t lParam) override;
@@ -186,6 +195,8 @@ class CMorvexDlg : public CSkinDialog, public core::SessionWindow, public TrayCo
 
   protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
   private:
     void CreateControls();
@@ -200,6 +211,9 @@ class CMorvexDlg : public CSkinDialog, public core::SessionWindow, public TrayCo
     // let queued clicks run inside the action, which must not start another.
     void RunSessionAction(const std::function<void()>& action);
     QWidget* Control(int controlId) const;
+    // Out of view: into the tray when its icon shows (or is about to), else minimised.
+    void PutAway();
+    void ShowTunnelNote();
 
     app::MainWindowHandOver handOver_;
     Services services_;
@@ -242,6 +256,15 @@ class CMorvexDlg : public CSkinDialog, public core::SessionWindow, public TrayCo
     std::unique_ptr<CMorvexTray> tray_;
     // Last: it stops the timer worker before the links and the window go.
     std::unique_ptr<core::ConnectionSession> session_;
+
+    QLabel* tunnelNote_ = nullptr;
+    bool newsWanted_ = false; // the news panel was made once: it shows with the window
+    core::TunnelState tunnelState_ = core::TunnelState::Disconnected;
+    std::u16string tunnelNode_;
+    // The user asked the tray to disconnect: the tray says when it is done.
+    bool trayDisconnectAsked_ = false;
+    // Where the window stood before it went into the tray.
+    std::optional<QPoint> placeBeforeTray_;
 
     QEventLoop* modalLoop_ = nullptr;
     bool sessionBusy_ = false;

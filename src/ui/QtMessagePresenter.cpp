@@ -23,13 +23,23 @@ QMessageBox::Icon ToQtIcon(app::MessageIcon icon) {
     return QMessageBox::NoIcon;
 }
 
+// The box opens centred over the client's window: the active one, else the one in view.
+QWidget* BoxParent() {
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible() && !window->isMinimized() && qobject_cast<QDialog*>(window))
+            return window;
+    return nullptr;
+}
+
 } // namespace
 
 std::unique_ptr<QMessageBox> QtMessagePresenter::MakeBox(std::u16string_view text,
                                                          std::u16string_view caption,
                                                          app::MessageIcon icon) {
     return std::make_unique<QMessageBox>(ToQtIcon(icon), ToQt(caption), ToQt(text), QMessageBox::Ok,
-                                         QApplication::activeWindow());
+                                         BoxParent());
 }
 
 void QtMessagePresenter::Present(std::u16string_view text, std::u16string_view caption,

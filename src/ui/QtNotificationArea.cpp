@@ -45,6 +45,8 @@ QtNotificationArea::QtNotificationArea()
         bool available = QSystemTrayIcon::isSystemTrayAvailable();
         if (available && !hostAvailable_ && onRebuilt)
             onRebuilt();
+        if (!available && hostAvailable_ && onHostLost)
+            onHostLost();
         hostAvailable_ = available;
     });
     hostWatch_.start(kHostWatchMs);
@@ -63,6 +65,18 @@ bool QtNotificationArea::Add(const NotificationIcon& icon) {
         trayIcon_.showMessage(icon.balloonTitle, icon.balloonText,
                               BalloonIcon(icon.balloonIconFlags), icon.balloonTimeoutMs);
     return true;
+}
+
+void QtNotificationArea::Update(const NotificationIcon& icon) {
+    trayIcon_.setIcon(icon.icon);
+    trayIcon_.setToolTip(icon.tip);
+    if (!icon.balloonText.isEmpty() && trayIcon_.isVisible())
+        trayIcon_.showMessage(icon.balloonTitle, icon.balloonText,
+                              BalloonIcon(icon.balloonIconFlags), icon.balloonTimeoutMs);
+}
+
+bool QtNotificationArea::HostAvailable() const {
+    return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 bool QtNotificationArea::Remove() {

@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -40,6 +41,9 @@ class FakeMainWindow : public core::SessionWindow {
         trayIcons.push_back(request);
     }
     app::WindowLink& WorkerLink() override { return link; }
+    void ShowTunnelState(core::TunnelState state, std::u16string_view nodeName) override {
+        tunnelStates.push_back({state, std::u16string(nodeName)});
+    }
 
     // Whether the control is enabled and shown, as far as calls said so.
     bool Enabled(int id) const { return enabled.count(id) != 0 && enabled.at(id); }
@@ -62,6 +66,7 @@ class FakeMainWindow : public core::SessionWindow {
     std::optional<std::u16string> gameListAnswer;
     std::vector<core::TrayIconRequest> trayIcons;
     RecordingWindowLink link;
+    std::vector<std::pair<core::TunnelState, std::u16string>> tunnelStates;
 };
 
 } // namespace testsupport

@@ -147,3 +147,23 @@ TEST(Tray, RightClickMenuShowsTheThreeTextsWithDefaultAndDeliversTheChoice) {
     EXPECT_EQ(tray.seenDefault,
               QString::fromUtf16(u"缩小窗口")); // after 32779 the default is 32780
 }
+
+TEST(Tray, NoIconShowsBeforeItIsInstalledWhateverTheDesktopDoes) {
+    RecordingArea area;
+    CMorvexTray tray(area);
+    // The tray host appears, the work area changes, a tip or a balloon is asked for.
+    area.onRebuilt();
+    area.onWorkAreaChanged();
+    tray.SetTip(QStringLiteral("连接断开"));
+    tray.ShowBalloon(QStringLiteral("D7overe"), QStringLiteral("已断开连接"), 1, 10);
+    EXPECT_TRUE(area.adds.empty());
+    EXPECT_TRUE(area.updates.empty());
+    EXPECT_FALSE(tray.showing());
+
+    ASSERT_EQ(InstallAsTheClientDoes(tray), 1);
+    EXPECT_TRUE(tray.showing());
+    tray.SetTip(QStringLiteral("连接断开"));
+    ASSERT_EQ(area.updates.size(), 1u);
+    EXPECT_EQ(area.updates[0].tip, QStringLiteral("连接断开"));
+    EXPECT_TRUE(area.updates[0].balloonText.isEmpty());
+}

@@ -149,7 +149,8 @@ WindowSkin MainSkin() {
                   QStringLiteral("加速节点"), SkinFont(13), colours::kText,
                   Qt::AlignRight | Qt::AlignVCenter);
         PaintText(painter, QRect(235, 150, 430, 20),
-                  QStringLiteral("默认自动选择延迟最低的节点，也可在节点列表中手动选择。"),
+                  QStringLiteral(
+                      "默认使用上次连接的节点（首次为列表中的第一个），可在节点列表中按延迟选择。"),
                   SkinFont(12), colours::kMuted);
 
         // A soft halo behind the connect button, flattened to an ellipse.
