@@ -58,6 +58,9 @@ QtNotificationArea::QtNotificationArea()
 }
 
 bool QtNotificationArea::Add(const NotificationIcon& icon) {
+    // No tray host: the icon would show nowhere, and the tray must know it.
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return false;
     trayIcon_.setIcon(icon.icon);
     trayIcon_.setToolTip(icon.tip);
     trayIcon_.show();

@@ -959,9 +959,10 @@ TEST_F(MainWindowTest, WithoutATrayIconConnectingMinimisesTheWindowInsteadOfHidi
     for (bool hostThere : {false, true}) {
         SCOPED_TRACE(hostThere);
         windows.clear();
+        process.trayMarker = 0; // a new run: its first connection installs the icon
         CMorvexDlg& window = Open();
         areas.back()->hostAvailable = hostThere;
-        areas.back()->refuseAdds = hostThere;
+        areas.back()->refuseAdds = true;
         ReportPublicAddress();
         Click(window, CMorvexDlg::kConnectButton);
         ASSERT_EQ(window.session().connected(), 1);
@@ -974,6 +975,7 @@ TEST_F(MainWindowTest, WithoutATrayIconConnectingMinimisesTheWindowInsteadOfHidi
 
     // A tray host that goes away with the window in the tray gives the window back.
     windows.clear();
+    process.trayMarker = 0;
     CMorvexDlg& window = Open();
     ReportPublicAddress();
     Click(window, CMorvexDlg::kConnectButton);

@@ -129,16 +129,17 @@ TEST(Tray, ClicksOnAnotherIconOrWithoutMainWindowDoNothing) {
     EXPECT_TRUE(window.commands.empty());
 }
 
-TEST(Tray, RightClickMenuShowsTheThreeTextsWithDefaultAndDeliversTheChoice) {
+TEST(Tray, RightClickMenuShowsItsTextsWithDefaultAndDeliversTheChoice) {
     RecordingArea area;
     ScriptedTray tray(area);
     MainWindowStandIn window(tray);
     InstallAsTheClientDoes(tray);
+    tray.SetTunnelState(core::TunnelState::Connected);
     tray.pick = CMorvexTray::kShowWindow;
     area.onMouse(WM_RBUTTONUP);
     EXPECT_EQ(tray.seenTexts,
               QStringList({QString::fromUtf16(u"显示窗口"), QString::fromUtf16(u"缩小窗口"), "-",
-                           QString::fromUtf16(u"断开连接")}));
+                           QString::fromUtf16(u"断开连接"), "-", QString::fromUtf16(u"退出")}));
     EXPECT_EQ(tray.seenDefault, QString::fromUtf16(u"显示窗口")); // position 0 at first
 
     tray.pick = CMorvexTray::kDisconnect;
