@@ -103,7 +103,9 @@ CDailogIPList::Services CDailogIPList::DefaultServices() {
 
 CDailogIPList::CDailogIPList(QWidget* parent, core::NodeTable& table, Services services)
     : CSkinDialog(kTemplateId, parent), table_(table), services_(std::move(services)) {
-    setFixedSize(DialogUnits::Size(310, 167));
+    // Ten pixels below the template's height, as its skin is drawn: the OK
+    // button would otherwise touch the bottom edge and its rounded corners.
+    setFixedSize(DialogUnits::Size(310, 167) + QSize(0, kExtraHeight));
     QFont dialogFont = font();
     dialogFont.setPixelSize(12);
     setFont(dialogFont);

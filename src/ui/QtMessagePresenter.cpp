@@ -1,5 +1,6 @@
 #include "ui/QtMessagePresenter.h"
 
+#include "ui/CSkinDialog.h"
 #include "ui/QtText.h"
 #include "ui/UiThreadCalls.h"
 
@@ -44,7 +45,15 @@ std::unique_ptr<QMessageBox> QtMessagePresenter::MakeBox(std::u16string_view tex
 
 void QtMessagePresenter::Present(std::u16string_view text, std::u16string_view caption,
                                  app::MessageIcon icon) {
-    UiThreadCalls::Program().Run([&] { MakeBox(text, caption, icon)->exec(); });
+    UiThreadCalls::Program().Run([&] {
+        std::unique_ptr<QMessageBox> box = MakeBox(text, caption, icon);
+        if (QWidget* parent = box->parentWidget()) {
+            // Centred on the window it speaks for, whatever the window manager would pick.
+            box->adjustSize();
+            CentreOn(*box, *parent->window());
+        }
+        box->exec();
+    });
 }
 
 } // namespace ui

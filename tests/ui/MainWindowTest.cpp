@@ -631,9 +631,15 @@ TEST_F(MainWindowTest, NodeAndGameListButtonsOpenTheRealWindowsOverTheMainWindow
         QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
     };
 
+    // Both open centred on the main window.
+    auto centred = [&](QWidget& list) {
+        const QPoint offset = list.frameGeometry().center() - window.frameGeometry().center();
+        EXPECT_LE(offset.manhattanLength(), 2) << offset.x() << "," << offset.y();
+    };
     // The node list: the fourth row is chosen.
     whenModal([&](QWidget& list) {
         EXPECT_EQ(list.objectName(), QStringLiteral("135"));
+        centred(list);
         auto* rows = list.findChild<QAbstractItemView*>(QStringLiteral("1003"));
         ASSERT_NE(rows, nullptr);
         rows->setCurrentIndex(rows->model()->index(3, 0));
@@ -648,6 +654,7 @@ TEST_F(MainWindowTest, NodeAndGameListButtonsOpenTheRealWindowsOverTheMainWindow
     QString picked;
     whenModal([&](QWidget& list) {
         EXPECT_EQ(list.objectName(), QStringLiteral("136"));
+        centred(list);
         auto* search = list.findChild<QLineEdit*>(QStringLiteral("1061"));
         ASSERT_NE(search, nullptr);
         QTest::keyClicks(search, QStringLiteral("c"));

@@ -138,11 +138,13 @@ TEST_F(NodeListWindowTest, ShowsEveryNodeWithItsWordsBehindTheLastConnectionsRow
     CDailogIPList& window = Open();
 
     // Skinned: template size, outline, buttons where setting.ini puts them.
-    EXPECT_EQ(window.size(), QSize(465, 271));
+    EXPECT_EQ(window.size(), QSize(465, 281));
     EXPECT_FALSE(window.mask().contains(QPoint(0, 0)));
     EXPECT_TRUE(window.mask().contains(QPoint(232, 135)));
     EXPECT_EQ(Control(window, 1036).geometry(), QRect(433, 3, 26, 21));
-    EXPECT_EQ(Control(window, 1043).geometry(), QRect(187, 250, 90, 20));
+    EXPECT_EQ(Control(window, 1043).geometry(), QRect(187, 254, 90, 20));
+    // The OK button sits clear of the window's bottom edge and its rounded corners.
+    EXPECT_LE(Control(window, 1043).geometry().bottom() + 6, window.height() - 1);
     EXPECT_EQ(Control(window, 1046).geometry(), QRect(355, 4, 72, 19));
     EXPECT_FALSE(Control(window, 1036).toolTip().isEmpty());
     EXPECT_FALSE(RefreshText(window).isVisible());
@@ -449,7 +451,7 @@ TEST_F(NodeListWindowTest, RendersEachState) {
     auto shoot = [&](const char* name) {
         QApplication::processEvents();
         QImage shot = window.grab().toImage().convertToFormat(QImage::Format_ARGB32);
-        EXPECT_EQ(shot.size(), QSize(465, 271)) << name;
+        EXPECT_EQ(shot.size(), QSize(465, 281)) << name;
         for (int y = 0; y < shot.height(); ++y)
             for (int x = 0; x < shot.width(); ++x)
                 if (!window.mask().contains(QPoint(x, y)))
