@@ -4,13 +4,14 @@
 // with one window of the same size and a tray icon. One run measures both
 // programs in both phases and prints the ratios.
 //
-//   build/bench/bench_MemoryBench          (needs a display; best with a tray
+//   build/bench/bench_MemoryBench [ROUNDS]  (needs a display; best with a tray
 //                                           host: Xvfb + openbox + trayer)
 //
 // Goals: hidden in the tray <= 2.5 x the floor; window open <= 5 x the floor.
 // The client here is the real main window with its real news panel (served by
 // the reference service on loopback); its start-up workers and the tunnel are
-// left out, they hold no memory worth counting.
+// left out, they hold no memory worth counting. The reference service runs
+// beside the client, outside its process tree.
 #include "app/AccountInfo.h"
 #include "core/SessionWindow.h"
 #include "support/DevService.h"
@@ -30,6 +31,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -91,9 +93,9 @@ int RunClient(int argc, char** argv) {
     namespace fs = std::filesystem;
     fs::copy(D7_SOURCE_DIR "/res/setting.ini", folder.File("setting.ini"));
     fs::copy(D7_SOURCE_DIR "/res/image", folder.File("image"), fs::copy_options::recursive);
-    testsupport::DevService service;
-    testsupport::DevOrigin origin(service.origin());
-
+    fs::copy(D7_SOURCE_DIR "/res/glist.dat", folder.File("glist.dat"));
+    // The news page comes from the reference service the parent started
+    // (D7OVERE_DEV_ORIGIN): it is no part of the client's memory.
     app::MainWindowHandOver account;
     account.userName = u"demo";
     account.validityText = u"2027-12-31";
@@ -127,8 +129,25 @@ long PssKiB(pid_t pid) {
     return 0;
 }
 
-// The program and every process below it (the web engine's processes).
-long TreePssKiB(pid_t root) {
+// The web engine's processes by their kind (--type=renderer, gpu-process,
+// zygote, utility); the client's own process as "client".
+std::string ProcessName(pid_t pid) {
+    std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
+    std::string argument;
+    bool first = true;
+    while (std::getline(cmdline, argument, '\0')) {
+        if (argument.rfind("--type=", 0) == 0)
+            return argument.substr(7);
+        if (first && argument.find("QtWebEngineProcess") == std::string::npos)
+            return "client";
+        first = false;
+    }
+    return "web engine";
+}
+
+// The program and every process below it (the web engine's processes); each
+// process's share goes into `parts` when given.
+long TreePssKiB(pid_t root, std::vector<std::pair<std::string, long>>* parts = nullptr) {
     std::map<pid_t, pid_t> parents;
     if (DIR* proc = ::opendir("/proc")) {
         while (dirent* entry = ::readdir(proc)) {
@@ -153,7 +172,10 @@ long TreePssKiB(pid_t root) {
     for (const auto& [pid, parent] : parents) {
         for (pid_t up = pid; up > 1; up = parents.count(up) ? parents[up] : 0) {
             if (up == root) {
-                total += PssKiB(pid);
+                const long pss = PssKiB(pid);
+                total += pss;
+                if (parts != nullptr)
+                    parts->push_back({ProcessName(pid), pss});
                 break;
             }
         }
@@ -200,22 +222,38 @@ bool Expect(Child& child, const char* word) {
 struct Figures {
     long open = 0;
     long hidden = 0;
+    std::vector<std::pair<std::string, long>> openParts, hiddenParts;
 };
 
 Figures Measure(const char* self, const char* mode) {
     Child child = Start(self, mode);
     Figures figures;
     if (Expect(child, "open"))
-        figures.open = TreePssKiB(child.pid);
+        figures.open = TreePssKiB(child.pid, &figures.openParts);
     (void)!::write(child.in, "hide\n", 5);
     if (Expect(child, "hidden"))
-        figures.hidden = TreePssKiB(child.pid);
+        figures.hidden = TreePssKiB(child.pid, &figures.hiddenParts);
     (void)!::write(child.in, "quit\n", 5);
     ::close(child.in);
     std::fclose(child.out);
     int status = 0;
     ::waitpid(child.pid, &status, 0);
     return figures;
+}
+
+// The median of each phase; the process list of the round with the median hidden figure.
+Figures Median(std::vector<Figures> rounds) {
+    Figures median;
+    const std::size_t middle = rounds.size() / 2;
+    std::sort(rounds.begin(), rounds.end(),
+              [](const Figures& a, const Figures& b) { return a.open < b.open; });
+    median.open = rounds[middle].open;
+    median.openParts = rounds[middle].openParts;
+    std::sort(rounds.begin(), rounds.end(),
+              [](const Figures& a, const Figures& b) { return a.hidden < b.hidden; });
+    median.hidden = rounds[middle].hidden;
+    median.hiddenParts = rounds[middle].hiddenParts;
+    return median;
 }
 
 double MiB(long kib) {
@@ -235,18 +273,38 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string self = std::filesystem::canonical("/proc/self/exe").string();
-    const Figures floor = Measure(self.c_str(), "--floor");
-    const Figures client = Measure(self.c_str(), "--client");
+    testsupport::DevService service;
+    testsupport::DevOrigin origin(service.origin());
+    // Pss splits shared pages among the processes that map them, also other
+    // users' Qt programs on the machine: rounds alternate the two programs and
+    // the medians are compared.
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    std::vector<Figures> floors, clients;
+    for (int round = 0; round < rounds; ++round) {
+        floors.push_back(Measure(self.c_str(), "--floor"));
+        clients.push_back(Measure(self.c_str(), "--client"));
+    }
+    const Figures floor = Median(floors);
+    const Figures client = Median(clients);
     if (floor.open == 0 || client.open == 0) {
         std::fprintf(stderr, "a program did not report\n");
         return 1;
     }
-    std::printf("total Pss (MiB)        window open   hidden in the tray\n");
+    std::printf("total Pss (MiB), median of %d rounds\n", rounds);
+    std::printf("                       window open   hidden in the tray\n");
     std::printf("floor (Qt window+tray) %11.1f   %18.1f\n", MiB(floor.open), MiB(floor.hidden));
     std::printf("client                 %11.1f   %18.1f\n", MiB(client.open), MiB(client.hidden));
     const double openRatio = double(client.open) / double(floor.open);
     const double hiddenRatio = double(client.hidden) / double(floor.hidden);
     std::printf("ratio client/floor     %11.2f   %18.2f\n", openRatio, hiddenRatio);
     std::printf("goals                  %11s   %18s\n", "<= 5", "<= 2.5");
+    // What holds the memory: each process of the client's tree.
+    for (const auto& [phase, parts] :
+         {std::pair{"open", &client.openParts}, std::pair{"hidden", &client.hiddenParts}}) {
+        std::printf("client processes, %s (MiB):", phase);
+        for (const auto& [name, kib] : *parts)
+            std::printf("  %s %.1f", name.c_str(), MiB(kib));
+        std::printf("\n");
+    }
     return 0;
 }

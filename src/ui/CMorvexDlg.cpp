@@ -40,6 +40,7 @@
 #include <QShortcut>
 #include <QShowEvent>
 #include <QTableWidget>
+#include <QTimer>
 
 #include <cstdlib>
 #include <cstring>
