@@ -814,6 +814,8 @@ TEST_F(MainWindowTest, Screens) {
     connected.OnTrayCommand(CMorvexTray::kShowWindow);
     QCoreApplication::processEvents();
     save(connected, "main-connected.png");
+    connected.ShowTunnelState(core::TunnelState::Redialling, u"电信一区");
+    save(connected, "main-redialling.png");
     windows.clear();
     CMorvexDlg& expired = Open(Account(1));
     save(expired, "main-expired.png");
