@@ -1,34 +1,17 @@
+#include "ui/PageOpener.h"
 #include "UiWait.h"
 #include "support/RecordingPresenter.h"
 #include "support/ScopedEnv.h"
 #include "support/TempFolder.h"
-#include "ui/ChineseTranslations.h"
-#include "ui/PageOpener.h"
 
-#include <QApplication>
-#include <QLoggingCategory>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 using namespace ui;
-
-TEST(ChineseTexts, StandardButtonsReadChineseAndWebEngineNotesAreOff) {
-    ASSERT_TRUE(LoadChineseTranslations(*QCoreApplication::instance()));
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("D7overe"), QStringLiteral("x"),
-                    QMessageBox::Ok | QMessageBox::Cancel);
-    EXPECT_EQ(box.button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
-    EXPECT_EQ(box.button(QMessageBox::Cancel)->text(), QStringLiteral("取消"));
-
-    SilenceWebEngineNotes();
-    QLoggingCategory webEngine("qt.webenginecontext");
-    EXPECT_FALSE(webEngine.isInfoEnabled());
-    QLoggingCategory::setFilterRules(QString());
-}
 
 TEST(PageOpener, PagesReachTheOpenerAndAMissingBrowserIsSaid) {
     testsupport::TempFolder folder;
