@@ -40,7 +40,6 @@
 #include <QShortcut>
 #include <QShowEvent>
 #include <QTableWidget>
-#include <QTimer>
 
 #include <cstdlib>
 #include <cstring>
@@ -446,15 +445,16 @@ void CMorvexDlg::CreateDesktopShortcut(std::u16string_view targetPath,
                                    platform::ToUtf8(app::ProgramDir()));
 }
 
-void CMorvexDlg::RunSessionAction(const std::function<void()>& action) {
+bool CMorvexDlg::RunSessionAction(const std::function<void()>& action) {
     if (sessionBusy_)
-        return;
+        return false;
     sessionBusy_ = true;
     struct Reset {
         bool& flag;
         ~Reset() { flag = false; }
     } reset{sessionBusy_};
     action();
+    return true;
 }
 
 void CMorvexDlg::OnCommand(int id) {
@@ -466,10 +466,12 @@ void CMorvexDlg::OnCommand(int id) {
         showMinimized();
         break;
     case kConnectButton:
-        RunSessionAction([this] { session_->ToggleConnection(); });
+        if (RunSessionAction([this] { session_->ToggleConnection(); }))
+            FollowConnectOrHangUp(false);
         break;
     case kDisconnectButton:
-        RunSessionAction([this] { session_->DisconnectAndRenew(); });
+        if (RunSessionAction([this] { session_->DisconnectAndRenew(); }))
+            FollowConnectOrHangUp(true);
         break;
     case kTopUpButton:
         services_.openInBrowser(app::MemberCentreUrl());
@@ -487,14 +489,17 @@ void CMorvexDlg::OnCommand(int id) {
         RunSessionAction([this] { session_->ChooseNodeFromList(); });
         break;
     case kConnectCommand:
-        RunSessionAction([this] { session_->ConnectSelectedNode(); });
+        if (RunSessionAction([this] { session_->ConnectSelectedNode(); }))
+            FollowConnectOrHangUp(false);
         break;
     case kDisconnectCommand:
-        RunSessionAction([this] { session_->Disconnect(); });
+        if (RunSessionAction([this] { session_->Disconnect(); }))
+            FollowConnectOrHangUp(true);
         break;
     case CMorvexTray::kDisconnect:
         trayDisconnectAsked_ = true;
-        RunSessionAction([this] { session_->Disconnect(); });
+        if (RunSessionAction([this] { session_->Disconnect(); }))
+            FollowConnectOrHangUp(true);
         break;
     case CMorvexTray::kShowWindow:
         Reveal();
@@ -606,7 +611,9 @@ QString CMorvexDlg::TrayTip() const {
     const QString node = ToQt(tunnelNode_);
     switch (tunnelState_) {
     case core::TunnelState::Connected:
-        return QStringLiteral("已连接服务器\n%1  %2").arg(node, timerBox_->text());
+        return QStringLiteral("已连接服务器\n%1")
+            .arg(node.isEmpty() ? timerBox_->text()
+                                : node + QStringLiteral("  ") + timerBox_->text());
     case core::TunnelState::Connecting:
         return QStringLiteral("正在连接...\n%1").arg(node);
     case core::TunnelState::Dropped:
@@ -645,6 +652,22 @@ void CMorvexDlg::ShowTunnelState(core::TunnelState state, std::u16string_view no
     }
     if (state == TunnelState::Disconnected)
         trayDisconnectAsked_ = false;
+}
+
+void CMorvexDlg::FollowConnectOrHangUp(bool hangUp) {
+    // After the user's own connect or hang-up the outcome is plain from the
+    // session; a state the session reported already is not reported again.
+    using core::TunnelState;
+    if (hangUp) {
+        if (tunnelState_ != TunnelState::Disconnected)
+            ShowTunnelState(TunnelState::Disconnected, u"");
+    } else if (session_->connected() == 1) {
+        if (tunnelState_ != TunnelState::Connected)
+            ShowTunnelState(TunnelState::Connected, table_.lastNode().name);
+    } else if (tunnelState_ == TunnelState::Connecting) {
+        ShowTunnelState(TunnelState::Disconnected, u"");
+    }
+    trayDisconnectAsked_ = false;
 }
 
 void CMorvexDlg::ShowTunnelNote() {
@@ -729,13 +752,6 @@ void CMorvexDlg::InstallTrayIcon(const core::TrayIconRequest& request) {
                    static_cast<unsigned>(request.iconId), request.hidden, ToQt(request.balloonText),
                    ToQt(request.balloonTitle), request.balloonIconFlags,
                    request.balloonTimeoutSeconds);
-    // The icon comes with a connection: until the session says otherwise, its
-    // menu offers to end it.
-    if (tunnelState_ == core::TunnelState::Disconnected) {
-        tunnelState_ = core::TunnelState::Connected;
-        tray_->SetTunnelState(tunnelState_);
-        ShowTunnelNote();
-    }
     // The window went out of view counting on this icon; without it, it stays in reach.
     if (!tray_->showing() && !isVisible())
         showMinimized();

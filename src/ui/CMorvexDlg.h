@@ -209,11 +209,15 @@ class CMorvexDlg : public CSkinDialog, public core::SessionWindow, public TrayCo
     void OnClose();
     // Runs a session action unless one is still running: the status texts
     // let queued clicks run inside the action, which must not start another.
-    void RunSessionAction(const std::function<void()>& action);
+    // False when one was running and `action` did not run.
+    bool RunSessionAction(const std::function<void()>& action);
     QWidget* Control(int controlId) const;
     // Out of view: into the tray when its icon shows (or is about to), else minimised.
     void PutAway();
     void ShowTunnelNote();
+    // Brings the shown tunnel state in line with the session after the user's
+    // connect or disconnect.
+    void FollowConnectOrHangUp(bool hangUp);
 
     app::MainWindowHandOver handOver_;
     Services services_;

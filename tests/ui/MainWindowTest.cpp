@@ -871,7 +871,9 @@ TEST_F(MainWindowTest, TunnelStatesShowInTheWindowAndTheTrayTipMenuAndBalloons) 
     window.OnTrayCommand(CMorvexTray::kShowWindow);
     ASSERT_TRUE(window.isVisible());
 
-    // Connected: the timer under the connect button, and in the tip with the node.
+    // Connected: the timer under the connect button, and in the tip with the node
+    // dialled, as soon as the connect button's dial succeeded.
+    EXPECT_EQ(window.tunnelState(), TunnelState::Connected);
     window.ShowTunnelState(TunnelState::Connected, u"网通二区");
     ASSERT_TRUE(uitest::WaitUntil([&] { return TimerText(window) == "00:00:01"; }));
     auto* timer = Control(window, CMorvexDlg::kTimerBox);
@@ -918,14 +920,19 @@ TEST_F(MainWindowTest, TunnelStatesShowInTheWindowAndTheTrayTipMenuAndBalloons) 
 
     // Disconnecting from the tray: the tip, the menu and a balloon say so.
     window.OnTrayCommand(CMorvexTray::kHideWindow);
+    const std::size_t before = area.updates.size();
     EXPECT_EQ(TrayMenu(area, CMorvexTray::kDisconnect), withDisconnect);
     ASSERT_TRUE(uitest::WaitUntil([&] { return window.session().connected() == 0; }));
-    const std::size_t before = area.updates.size();
-    window.ShowTunnelState(TunnelState::Disconnected, u"");
     ASSERT_GT(area.updates.size(), before);
     EXPECT_EQ(area.updates.back().tip, QStringLiteral("连接断开"));
     EXPECT_EQ(area.updates.back().balloonText, QStringLiteral("已断开连接"));
+    EXPECT_EQ(window.tunnelState(), TunnelState::Disconnected);
     EXPECT_EQ(TrayMenu(area), (QStringList{"显示窗口", "缩小窗口", "-", "退出"}));
+    // The session reporting the same state again shows nothing new.
+    const std::size_t reported = area.updates.size();
+    window.ShowTunnelState(TunnelState::Disconnected, u"");
+    EXPECT_TRUE(area.updates.back().balloonText.isEmpty());
+    EXPECT_EQ(area.updates.size(), reported + 1);
 }
 
 TEST_F(MainWindowTest, TrayLeftClickFollowsTheWindowAndItsExitItemEndsTheProgram) {
