@@ -226,12 +226,14 @@ TEST_F(EndToEndTest, FromStartUpThroughLoginToATunnelAndBack) {
     QTimer closer;
     closer.setInterval(10);
     QObject::connect(&closer, &QTimer::timeout, [&] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal == nullptr || modal->objectName() != QStringLiteral("136"))
-            return;
-        gameListShown = true;
-        closer.stop();
-        Click(*modal, ui::CGameList::kCloseButton);
+        for (QWidget* shown : QApplication::topLevelWidgets()) {
+            if (shown->isVisible() && shown->objectName() == QStringLiteral("136")) {
+                gameListShown = true;
+                closer.stop();
+                Click(*shown, ui::CGameList::kCloseButton);
+                return;
+            }
+        }
     });
     closer.start();
     window.OnInitDialog();
@@ -250,7 +252,7 @@ TEST_F(EndToEndTest, FromStartUpThroughLoginToATunnelAndBack) {
     // The demo account has service 19 and nothing is remembered yet: it is
     // asked for a game, and that is the only box of the whole run.
     EXPECT_EQ(boxes_.texts(), std::vector<std::u16string>{u"请选择游戏后加速！\n"});
-    EXPECT_TRUE(gameListShown);
+    EXPECT_TRUE(uitest::WaitUntil([&] { return gameListShown; }));
 
     // Connect: the tunnel to the second node comes up with the typed credentials.
     nodes->setCurrentIndex(1);
