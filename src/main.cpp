@@ -2,7 +2,9 @@
 #include "app/MessageBox.h"
 #include "core/CRasMorvex.h"
 #include "platform/TerminationSignals.h"
+#include "ui/ChineseTranslations.h"
 #include "ui/QtMessagePresenter.h"
+#include "ui/SingleInstance.h"
 #include "ui/StartupWindows.h"
 #include "ui/UiThreadCalls.h"
 
@@ -35,7 +37,14 @@ int main(int argc, char** argv) {
             "Start it from a desktop session, or under Xvfb (xvfb-run ./D7overe).\n");
         return 1;
     }
+    ui::SilenceWebEngineNotes();
     QApplication application(argc, argv);
+    ui::LoadChineseTranslations(application);
+    // One client per user: a second start brings the running one forward and ends.
+    ui::SingleInstance instance;
+    if (!instance.Claim())
+        return 0;
+    instance.onAnotherStart = [] { ui::BringClientForward(); };
     // SIGTERM, SIGINT and SIGHUP (logging out, a shutdown, Ctrl+C) end the
     // tunnel and remove its profile before the program goes; otherwise the
     // tunnel would stay up and the profile would be left behind.

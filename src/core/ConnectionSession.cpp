@@ -79,7 +79,11 @@ void ConnectionSession::ToggleConnection() {
 }
 
 void ConnectionSession::ConnectSelectedNode() {
-    const bool fromLastNode = table_.choiceMode == LastNodeChoice;
+    // The remembered node is dialled only while the combo shows it: whatever
+    // else the combo shows (a node listed after it, a node list choice) is
+    // what the user expects to be dialled.
+    const bool fromLastNode =
+        table_.choiceMode == LastNodeChoice && window_.NodeCombo().Text() == table_.lastNode().name;
     LastNode target;
     if (fromLastNode) {
         target = table_.lastNode();
@@ -265,8 +269,14 @@ void ConnectionSession::ChooseNodeFromList() {
         window_.SetControlText(MainControl::kNodeChoiceLabel, kManualChoiceLabel);
         chosenNode_ = outcome.nodeIndex;
         ComboBoxControl& combo = window_.NodeCombo();
-        combo.AddItem(table_.node(chosenNode_).name);
-        combo.Select(combo.Count() - 1);
+        const std::u16string name = table_.node(chosenNode_).name;
+        // A node the combo already lists is selected there, not listed twice.
+        int item = 0;
+        while (item < combo.Count() && combo.ItemText(item) != name)
+            ++item;
+        if (item == combo.Count())
+            combo.AddItem(name);
+        combo.Select(item);
     }
     if (outcome.refreshRan)
         SaveNodeCache(table_);

@@ -47,8 +47,11 @@ void FirstSurveyWorker(std::shared_ptr<app::WindowLink> loginWindow, NodeTable& 
     table.SetSurveyState(SurveyDone);
 }
 
-void CacheSurveyWorker(std::shared_ptr<app::WindowLink>, NodeTable& table) {
+void CacheSurveyWorker(std::shared_ptr<app::WindowLink> loginWindow, NodeTable& table) {
     auto onlySurvey = Survey(table, Which::All, NodeTable::AfterStore::SortDistinct);
+    // The user sees the check end on a cached start too, as on the first.
+    if (loginWindow)
+        loginWindow->SendMessage(app::WM_SURVEY_DONE, 0, 0);
     table.SetSurveyState(SurveyDone);
 }
 

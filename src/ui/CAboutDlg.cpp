@@ -2,6 +2,7 @@
 
 #include "app/Endpoints.h"
 #include "ui/DialogUnits.h"
+#include "ui/PageOpener.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -44,7 +45,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     link->setGeometry(DialogUnits::Rect(36, 41, 114, 14));
     link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     connect(link, &QLabel::linkActivated, this,
-            [](const QString& target) { app::OpenInBrowser(target.toStdU16String()); });
+            [](const QString& target) { OpenPage(target.toStdU16String()); });
 }
 
 } // namespace ui

@@ -35,7 +35,26 @@ constexpr std::u16string_view kRefreshDone = u"PING值计算完成";
 constexpr int kTextColumn = 0;
 constexpr int kSpeedColumn = 1;
 constexpr int kStatusColumn = 2;
+constexpr int kDelayColumn = 3;
 constexpr int kRecordRole = Qt::UserRole;
+
+// The measured milliseconds; the marker values are no measurement and show as words.
+QString DelayText(std::int32_t latency) {
+    switch (latency) {
+    case 0:
+        return QStringLiteral("未测");
+    case core::LatencyShortReply:
+        return QStringLiteral("回应异常");
+    case core::LatencySocketError:
+        return QStringLiteral("检测出错");
+    case core::LatencyNoReply:
+        return QStringLiteral("防PING");
+    case core::LatencyUnavailable:
+        return QStringLiteral("无法连接");
+    default:
+        return QStringLiteral("%1 ms").arg(latency);
+    }
+}
 
 QTableWidgetItem* MakeCell(std::u16string_view text) {
     auto* cell = new QTableWidgetItem(ToQt(text));
@@ -84,7 +103,9 @@ CDailogIPList::Services CDailogIPList::DefaultServices() {
 
 CDailogIPList::CDailogIPList(QWidget* parent, core::NodeTable& table, Services services)
     : CSkinDialog(kTemplateId, parent), table_(table), services_(std::move(services)) {
-    setFixedSize(DialogUnits::Size(310, 167));
+    // Ten pixels below the template's height, as its skin is drawn: the OK
+    // button would otherwise touch the bottom edge and its rounded corners.
+    setFixedSize(DialogUnits::Size(310, 167) + QSize(0, kExtraHeight));
     QFont dialogFont = font();
     dialogFont.setPixelSize(12);
     setFont(dialogFont);
@@ -162,7 +183,7 @@ core::NodeListOutcome CDailogIPList::Run(QWidget* parent, const app::MainWindowH
 
 void CDailogIPList::InsertColumns() {
     const QStringList headers = {QStringLiteral("服务器名"), QStringLiteral("连接速度"),
-                                 QStringLiteral("服务状态")};
+                                 QStringLiteral("服务状态"), QStringLiteral("延迟")};
     nodeList_->setColumnCount(static_cast<int>(headers.size()));
     nodeList_->setHorizontalHeaderLabels(headers);
     const int clientWidth = nodeList_->contentsRect().width();
@@ -223,6 +244,9 @@ void CDailogIPList::AddRow(const Record& record) {
         row, kStatusColumn,
         MakeCell(record.status == Record::kConnectable ? kConnectableWord : kCannotConnectWord));
     nodeList_->setItem(row, kSpeedColumn, MakeCell(core::ClassifyLatency(record.latency).speed));
+    QTableWidgetItem* delay = MakeCell(DelayText(record.latency).toStdU16String());
+    delay->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    nodeList_->setItem(row, kDelayColumn, delay);
 }
 
 _MORVEX_SERVER_STRUCT_ CDailogIPList::RowRecord(int row) const {

@@ -59,8 +59,11 @@ class CDailogIPList : public CSkinDialog {
     static constexpr int kRefreshText = 1064;
     // Rows the window can hold: every node plus the last connection's row fit.
     static constexpr int kRowCapacity = 300;
+    // Pixels the window has below its template's height.
+    static constexpr int kExtraHeight = 10;
     // Column widths as parts of the list's client width.
-    static constexpr double kColumnWidthFactors[3] = {0.63, 0.15, 0.18};
+    // The last column, the measured milliseconds, comes after the words.
+    static constexpr double kColumnWidthFactors[4] = {0.46, 0.15, 0.18, 0.17};
 
     // What the window starts outside itself. Tests replace it.
     struct Services {

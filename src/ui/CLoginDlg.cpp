@@ -10,11 +10,13 @@
 #include "ui/CSkinButton.h"
 #include "ui/DialogUnits.h"
 #include "ui/MessagePump.h"
+#include "ui/PageOpener.h"
 #include "ui/ProgramIcon.h"
 #include "ui/QtText.h"
 #include "ui/QtWindowLink.h"
 
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -118,13 +120,11 @@ void CLoginDlg::CreateControls() {
     connect(closeButton_, &QAbstractButton::clicked, this, [this] { done(app::IDCANCEL); });
     connect(minimiseButton_, &QAbstractButton::clicked, this, [this] { showMinimized(); });
     connect(registerButton_, &QAbstractButton::clicked, this,
-            [] { app::OpenInBrowser(app::MemberCentreUrl()); });
+            [] { OpenPage(app::MemberCentreUrl()); });
     connect(findPasswordButton_, &QAbstractButton::clicked, this,
-            [] { app::OpenInBrowser(app::ContactUrl()); });
-    connect(homeButton_, &QAbstractButton::clicked, this,
-            [] { app::OpenInBrowser(app::PartnerHomeUrl()); });
-    connect(topUpButton_, &QAbstractButton::clicked, this,
-            [] { app::OpenInBrowser(app::TopUpUrl()); });
+            [] { OpenPage(app::ContactUrl()); });
+    connect(homeButton_, &QAbstractButton::clicked, this, [] { OpenPage(app::PartnerHomeUrl()); });
+    connect(topUpButton_, &QAbstractButton::clicked, this, [] { OpenPage(app::TopUpUrl()); });
 }
 
 void CLoginDlg::ReadControls() {
@@ -191,6 +191,19 @@ std::intptr_t CLoginDlg::OnWindowMessage(unsigned message, std::intptr_t wParam,
         return 0;
     }
     return CSkinDialog::OnWindowMessage(message, wParam, lParam);
+}
+
+bool CLoginDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == passwordEdit_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            // Queued: the login may run its own loops and close the window.
+            QMetaObject::invokeMethod(
+                this, [this] { OnLogin(); }, Qt::QueuedConnection);
+            return true;
+        }
+    }
+    return CSkinDialog::eventFilter(watched, event);
 }
 
 void CLoginDlg::mousePressEvent(QMouseEvent* event) {

@@ -73,6 +73,8 @@ class CLoginDlg : public CSkinDialog {
 
   protected:
     void mousePressEvent(QMouseEvent* event) override;
+    // Enter in the password field logs in; the window itself still ignores Enter and Escape.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void CreateControls();

@@ -7,6 +7,7 @@
 #include "core/MainWindowWorkers.h"
 #include "core/RecentState.h"
 #include "platform/DesktopShortcut.h"
+#include "platform/FileStore.h"
 #include "platform/NetworkManagerRemoteAccess.h"
 #include "platform/SystemInfo.h"
 #include "platform/TextCodec.h"
@@ -19,6 +20,7 @@
 #include "ui/CSkinButton.h"
 #include "ui/DialogUnits.h"
 #include "ui/MessagePump.h"
+#include "ui/PageOpener.h"
 #include "ui/PostedWindowLink.h"
 #include "ui/ProgramIcon.h"
 #include "ui/QtNotificationArea.h"
@@ -30,12 +32,14 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QGroupBox>
+#include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QProgressBar>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QTableWidget>
 #include <QTimer>
 
@@ -51,6 +55,12 @@ constexpr std::u16string_view kWindowTitle = u"D7overe";
 constexpr std::u16string_view kShortcutKey = u"shortcut";
 constexpr int kDialogFontPixels = 12;
 constexpr QColor kExpiredColour{255, 0, 0};
+// The timer and the tunnel's note sit under the connect button.
+constexpr int kTimerGap = 4;
+constexpr int kTimerHeight = 22;
+constexpr unsigned kBalloonInformation = 1;
+constexpr unsigned kBalloonWarning = 2;
+constexpr unsigned kStateBalloonSeconds = 10;
 
 bool EnvironmentFlag(const char* name) {
     const char* value = std::getenv(name);
@@ -134,7 +144,7 @@ CMorvexDlg::Services CMorvexDlg::DefaultServices() {
         return std::make_unique<platform::NetworkManagerAddressRenewal>();
     };
     services.makeNotificationArea = [] { return std::make_unique<QtNotificationArea>(); };
-    services.openInBrowser = [](const std::u16string& url) { app::OpenInBrowser(url); };
+    services.openInBrowser = [](const std::u16string& url) { OpenPage(url); };
     services.runNodeList = [](QWidget* parent, const app::MainWindowHandOver& account,
                               core::NodeTable& table) {
         return CDailogIPList::Run(parent, account, table);
@@ -168,6 +178,11 @@ CMorvexDlg::CMorvexDlg(app::MainWindowHandOver handOver, QWidget* parent, Servic
     renewal_ = services_.makeAddressRenewal();
     notificationArea_ = services_.makeNotificationArea();
     tray_ = std::make_unique<CMorvexTray>(*notificationArea_);
+    // The tray host went away with the window in it: the window comes back minimised.
+    notificationArea_->onHostLost = [this] {
+        if (!isVisible())
+            showMinimized();
+    };
     session_ = std::make_unique<core::ConnectionSession>(*this, *dialer_, *renewal_, handOver_,
                                                          table_, games_, process);
     SetApplicationMainWindow(this);
@@ -241,6 +256,24 @@ void CMorvexDlg::CreateControls() {
     gameComboControl_ = std::make_unique<QtComboBoxControl>(*gameCombo_);
 
     connect(nodeCombo_, &QComboBox::activated, this, [this] { OnNodeComboChosen(); });
+
+    timerBox_->setReadOnly(true);
+    timerBox_->setFocusPolicy(Qt::NoFocus);
+    timerBox_->setAlignment(Qt::AlignCenter);
+    timerBox_->setFrame(false);
+    timerBox_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none;"
+                                            " color: #1e2b3a; font-size: 15px; }"));
+    // Each tick of the timer also reaches the tray's tip.
+    connect(timerBox_, &QLineEdit::textChanged, this, [this] {
+        if (tunnelState_ == core::TunnelState::Connected)
+            tray_->SetTip(TrayTip());
+    });
+    tunnelNote_ = new QLabel(this);
+    tunnelNote_->setObjectName(QStringLiteral("tunnelNote"));
+    tunnelNote_->setAlignment(Qt::AlignCenter);
+    tunnelNote_->setTextFormat(Qt::PlainText);
+    tunnelNote_->setStyleSheet(QStringLiteral("color: #c0392b; font-size: 13px;"));
+    tunnelNote_->hide();
 }
 
 void CMorvexDlg::BuildWindowMenu() {
@@ -283,7 +316,24 @@ void CMorvexDlg::OnInitDialog() {
     ShowAccountInfo(handOver_.validityText);
     setWindowTitle(ToQt(kWindowTitle));
     SetStatusText(kLoggedIn);
+    // A prompt of the restore step shows over the window, not on an empty screen.
+    show();
+    const bool asksForGame = !platform::FileExists(core::kRecentStateFileName) &&
+                             handOver_.serviceCode == core::kGameChoiceServiceCode;
     core::RestoreRecentState(*this, table_);
+    // The prompt asked for a game: the game list follows it, once the window runs.
+    if (asksForGame)
+        QMetaObject::invokeMethod(
+            this, [this] { RunSessionAction([this] { session_->ChooseGame(); }); },
+            Qt::QueuedConnection);
+    // The remembered node is the one connect dials: the combo shows it, also when
+    // the workers listed their nodes in front of it already.
+    if (table_.choiceMode == core::LastNodeChoice)
+        for (int item = 0; item < nodeCombo_->count(); ++item)
+            if (nodeCombo_->itemText(item) == ToQt(table_.lastNode().name)) {
+                nodeCombo_->setCurrentIndex(item);
+                break;
+            }
     SetControlText(kNodeChoiceLabel, kAutomaticChoice);
     if (app::ReadSettingInt(app::kInformationSection, kShortcutKey, 0) == 0) {
         // Written first: a failed attempt is not repeated at the next start.
@@ -348,6 +398,10 @@ void CMorvexDlg::ApplyMainSkin() {
     nodeListButton_->setGeometry(kNodeListButtonPlace);
     connectButton_->setGeometry(kConnectPlace);
     disconnectButton_->setGeometry(kConnectPlace);
+    const QRect underConnect(kConnectPlace.x(), kConnectPlace.bottom() + 1 + kTimerGap,
+                             kConnectPlace.width(), kTimerHeight);
+    timerBox_->setGeometry(underConnect);
+    tunnelNote_->setGeometry(underConnect);
 
     if (services_.showGameChoice)
         ShowGameChoice();
@@ -404,15 +458,16 @@ void CMorvexDlg::CreateDesktopShortcut(std::u16string_view targetPath,
                                    platform::ToUtf8(app::ProgramDir()));
 }
 
-void CMorvexDlg::RunSessionAction(const std::function<void()>& action) {
+bool CMorvexDlg::RunSessionAction(const std::function<void()>& action) {
     if (sessionBusy_)
-        return;
+        return false;
     sessionBusy_ = true;
     struct Reset {
         bool& flag;
         ~Reset() { flag = false; }
     } reset{sessionBusy_};
     action();
+    return true;
 }
 
 void CMorvexDlg::OnCommand(int id) {
@@ -450,20 +505,24 @@ void CMorvexDlg::OnCommand(int id) {
         RunSessionAction([this] { session_->ConnectSelectedNode(); });
         break;
     case kDisconnectCommand:
+        RunSessionAction([this] { session_->Disconnect(); });
+        break;
     case CMorvexTray::kDisconnect:
         if (sessionBusy_)
             session_->CancelDial(); // a dial in progress
+        // The hang-up's report says so in a balloon, even with the window open.
+        trayDisconnectAsked_ = true;
         RunSessionAction([this] { session_->Disconnect(); });
+        trayDisconnectAsked_ = false;
         break;
     case CMorvexTray::kShowWindow:
-        showNormal();
-        raise();
-        activateWindow();
-        tray_->SetDefaultCommand(CMorvexTray::kHideWindow, false);
+        Reveal();
         break;
     case CMorvexTray::kHideWindow:
-        hide();
-        tray_->SetDefaultCommand(CMorvexTray::kShowWindow, false);
+        PutAway();
+        break;
+    case CMorvexTray::kExit:
+        OnClose();
         break;
     default: // 1054, 1065, 1066 and the rest: nothing
         break;
@@ -530,6 +589,107 @@ void CMorvexDlg::BringToForeground() {
     }
 }
 
+std::optional<bool> CMorvexDlg::WindowInView() const {
+    return isVisible() && !isMinimized();
+}
+
+void CMorvexDlg::Reveal() {
+    if (!isVisible() && placeBeforeTray_)
+        move(*placeBeforeTray_);
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void CMorvexDlg::PutAway() {
+    // Hidden with no icon to bring it back, the window (and the tunnel's only
+    // off switch) would be lost until the process is killed.
+    const bool trayReaches =
+        tray_->showing() || (!tray_->installed() && notificationArea_->HostAvailable());
+    if (!trayReaches) {
+        showMinimized();
+        return;
+    }
+    if (isVisible())
+        placeBeforeTray_ = pos();
+    hide();
+}
+
+void CMorvexDlg::showEvent(QShowEvent* event) {
+    CSkinDialog::showEvent(event);
+    tray_->SetDefaultCommand(CMorvexTray::kHideWindow, false);
+    // The news panel was let go while the window was out of view.
+    if (newsWanted_ && newsPanel_.isNull())
+        CreateNewsPanel();
+}
+
+void CMorvexDlg::hideEvent(QHideEvent* event) {
+    CSkinDialog::hideEvent(event);
+    if (event->spontaneous())
+        return; // minimised: the window manager only unmapped it
+    tray_->SetDefaultCommand(CMorvexTray::kShowWindow, false);
+    // Nobody sees the news while the window sits in the tray: its web engine
+    // page is let go and made again when the window shows.
+    delete newsPanel_.data();
+}
+
+QString CMorvexDlg::TrayTip() const {
+    const QString node = ToQt(tunnelNode_);
+    switch (tunnelState_) {
+    case core::TunnelState::Connected:
+        return QStringLiteral("已连接服务器\n%1")
+            .arg(node.isEmpty() ? timerBox_->text()
+                                : node + QStringLiteral("  ") + timerBox_->text());
+    case core::TunnelState::Connecting:
+        return QStringLiteral("正在连接...\n%1").arg(node);
+    case core::TunnelState::Dropped:
+        return QStringLiteral("连接已断开\n%1").arg(node);
+    case core::TunnelState::Redialling:
+        return QStringLiteral("正在重新连接\n%1").arg(node);
+    case core::TunnelState::Disconnected:
+        break;
+    }
+    return QStringLiteral("连接断开");
+}
+
+void CMorvexDlg::ShowTunnelState(core::TunnelState state, std::u16string_view nodeName) {
+    using core::TunnelState;
+    const TunnelState before = tunnelState_;
+    tunnelState_ = state;
+    if (!nodeName.empty() || state == TunnelState::Disconnected)
+        tunnelNode_ = nodeName;
+    tray_->SetTunnelState(state);
+    tray_->SetTip(TrayTip());
+    ShowTunnelNote();
+
+    const QString title = QStringLiteral("D7overe");
+    const QString node = ToQt(tunnelNode_);
+    if (state == TunnelState::Dropped && before != TunnelState::Dropped) {
+        tray_->ShowBalloon(title, QStringLiteral("连接已断开：%1").arg(node), kBalloonWarning,
+                           kStateBalloonSeconds);
+    } else if (state == TunnelState::Connected &&
+               (before == TunnelState::Dropped || before == TunnelState::Redialling)) {
+        tray_->ShowBalloon(title, QStringLiteral("已重新连接：%1").arg(node), kBalloonInformation,
+                           kStateBalloonSeconds);
+    } else if (state == TunnelState::Disconnected && before != TunnelState::Disconnected &&
+               (trayDisconnectAsked_ || !isVisible())) {
+        tray_->ShowBalloon(title, QStringLiteral("已断开连接"), kBalloonInformation,
+                           kStateBalloonSeconds);
+    }
+}
+
+void CMorvexDlg::ShowTunnelNote() {
+    using core::TunnelState;
+    timerBox_->setVisible(tunnelState_ == TunnelState::Connected);
+    QString note;
+    if (tunnelState_ == TunnelState::Dropped)
+        note = QStringLiteral("连接已断开");
+    else if (tunnelState_ == TunnelState::Redialling)
+        note = QStringLiteral("正在重新连接...");
+    tunnelNote_->setText(note);
+    tunnelNote_->setVisible(!note.isEmpty());
+}
+
 QWidget* CMorvexDlg::Control(int controlId) const {
     return findChild<QWidget*>(QString::number(controlId));
 }
@@ -561,7 +721,7 @@ void CMorvexDlg::SetStatusText(std::u16string_view text) {
 }
 
 void CMorvexDlg::HideWindow() {
-    hide();
+    PutAway();
 }
 
 void CMorvexDlg::RedrawAndPump() {
@@ -572,6 +732,10 @@ void CMorvexDlg::RedrawAndPump() {
 void CMorvexDlg::CreateNewsPanel() {
     const QRect place = newsPlaceholder_->geometry();
     delete newsPanel_.data();
+    newsWanted_ = true;
+    // Out of view (in the tray): made when the window shows again.
+    if (!isVisible())
+        return;
     auto* panel = new CHtmlWeb(this);
     panel->setGeometry(place);
     panel->show();
@@ -596,15 +760,13 @@ void CMorvexDlg::InstallTrayIcon(const core::TrayIconRequest& request) {
                    static_cast<unsigned>(request.iconId), request.hidden, ToQt(request.balloonText),
                    ToQt(request.balloonTitle), request.balloonIconFlags,
                    request.balloonTimeoutSeconds);
+    // The window went out of view counting on this icon; without it, it stays in reach.
+    if (!tray_->showing() && !isVisible())
+        showMinimized();
 }
 
 app::WindowLink& CMorvexDlg::WorkerLink() {
     return *timerLink_;
-}
-
-void CMorvexDlg::ShowTunnelState(core::TunnelState, std::u16string_view) {
-    // The status line already says it (the session sets it); the tray's tip
-    // and menu follow the state in the tray's own code.
 }
 
 } // namespace ui

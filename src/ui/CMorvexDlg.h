@@ -172,6 +172,14 @@ class CMorvexDlg : public CSkinDialog, public core::SessionWindow, public TrayCo
     // TrayCommandTarget
     void OnTrayCommand(int command) override;
     void BringToForeground() override;
+    std::optional<bool> WindowInView() const override;
+
+    // Brings the window back into view from the tray, minimised or behind others,
+    // where it was before.
+    void Reveal();
+    core::TunnelState tunnelState() const { return tunnelState_; }
+    // The tray tip for the current tunnel state and timer.
+    QString TrayTip() const;
 
     std::intptr_t OnWindowMessage(unsigned message, std::intptr_t wParam,
                                   std::intptr_t lParam) override;
@@ -191,6 +199,8 @@ class CMorvexDlg : public CSkinDialog, public core::SessionWindow, public TrayCo
 
   protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
   private:
     void CreateControls();
@@ -203,8 +213,12 @@ class CMorvexDlg : public CSkinDialog, public core::SessionWindow, public TrayCo
     void OnClose();
     // Runs a session action unless one is still running: the status texts
     // let queued clicks run inside the action, which must not start another.
-    void RunSessionAction(const std::function<void()>& action);
+    // False when one was running and `action` did not run.
+    bool RunSessionAction(const std::function<void()>& action);
     QWidget* Control(int controlId) const;
+    // Out of view: into the tray when its icon shows (or is about to), else minimised.
+    void PutAway();
+    void ShowTunnelNote();
 
     app::MainWindowHandOver handOver_;
     Services services_;
@@ -247,6 +261,15 @@ class CMorvexDlg : public CSkinDialog, public core::SessionWindow, public TrayCo
     std::unique_ptr<CMorvexTray> tray_;
     // Last: it stops the timer worker before the links and the window go.
     std::unique_ptr<core::ConnectionSession> session_;
+
+    QLabel* tunnelNote_ = nullptr;
+    bool newsWanted_ = false; // the news panel was made once: it shows with the window
+    core::TunnelState tunnelState_ = core::TunnelState::Disconnected;
+    std::u16string tunnelNode_;
+    // The user asked the tray to disconnect: the tray says when it is done.
+    bool trayDisconnectAsked_ = false;
+    // Where the window stood before it went into the tray.
+    std::optional<QPoint> placeBeforeTray_;
 
     QEventLoop* modalLoop_ = nullptr;
     bool sessionBusy_ = false;

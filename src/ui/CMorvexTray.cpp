@@ -11,6 +11,26 @@ void CMorvexTray::PrepareMenu(QMenu& menu) {
     for (const auto& [command, text] : texts)
         if (QAction* action = FindCommand(menu, command))
             action->setText(QString::fromUtf16(text));
+    // Nothing to disconnect: the item would only claim a tunnel that is not there.
+    if (state_ == core::TunnelState::Disconnected) {
+        if (QAction* disconnect = FindCommand(menu, kDisconnect)) {
+            menu.removeAction(disconnect);
+            delete disconnect;
+        }
+    }
+    // The program can end from the tray too, without showing the window first.
+    if (FindCommand(menu, kExit) == nullptr) {
+        QList<QAction*> actions = menu.actions();
+        if (!actions.isEmpty() && !actions.back()->isSeparator())
+            menu.addSeparator();
+        menu.addAction(QString::fromUtf16(u"退出"))->setData(kExit);
+    }
+}
+
+int CMorvexTray::LeftClickCommand(const TrayCommandTarget& target) {
+    if (std::optional<bool> inView = target.WindowInView())
+        return *inView ? kHideWindow : kShowWindow;
+    return CSystemTray::LeftClickCommand(target);
 }
 
 } // namespace ui

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QShowEvent>
 #include <QWindow>
 
 namespace ui {
@@ -34,6 +35,12 @@ bool IsSwallowedKey(const QKeyEvent& event) {
 }
 
 } // namespace
+
+void CentreOn(QWidget& window, const QWidget& parent) {
+    // The parent's frame is the window as the user sees it.
+    const QRect place = parent.frameGeometry();
+    window.move(place.center() - QPoint(window.width() / 2, window.height() / 2));
+}
 
 CSkinDialog::CSkinDialog(int templateId, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), templateId_(templateId) {
@@ -95,6 +102,13 @@ void CSkinDialog::mousePressEvent(QMouseEvent* event) {
             window->startSystemMove();
     }
     QDialog::mousePressEvent(event);
+}
+
+void CSkinDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (event->spontaneous() || parentWidget() == nullptr)
+        return;
+    CentreOn(*this, *parentWidget()->window());
 }
 
 bool CSkinDialog::eventFilter(QObject* watched, QEvent* event) {

@@ -15,6 +15,9 @@ namespace ui {
 
 class CSkinButton;
 
+// Moves top-level `window` so that it sits centred on `parent`.
+void CentreOn(QWidget& window, const QWidget& parent);
+
 class CSkinDialog : public QDialog, public MessageTarget {
     Q_OBJECT
 
@@ -47,6 +50,8 @@ class CSkinDialog : public QDialog, public MessageTarget {
     // A press on the window's own surface (not on a control) drags the window.
     void mousePressEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // A window with a parent opens centred on it.
+    void showEvent(QShowEvent* event) override;
 
   private:
     void SetOutline(const QRegion& region);

@@ -44,6 +44,7 @@ int CSystemTray::Install(QObject*, unsigned, const QString& tip, const QIcon& ic
     // Notifications always reach the tray itself, whatever owner is named: the
     // callback message is the tray's own business.
     enabled_ = true;
+    installed_ = true;
     record_ = NotificationIcon{};
     iconId_ = iconId;
     record_.icon = icon;
@@ -67,12 +68,34 @@ int CSystemTray::Install(QObject*, unsigned, const QString& tip, const QIcon& ic
 }
 
 void CSystemTray::AddAgain() {
-    if (!showPending_ || hidden_)
+    // A tray host that appears, or a work area that changes, before the icon
+    // was installed must not bring up an empty icon.
+    if (!installed_ || !showPending_ || hidden_)
         return;
     bool added = area_.Add(record_);
     hidden_ = showPending_ = !added;
     if (added)
         removed_ = false;
+}
+
+void CSystemTray::SetTip(const QString& tip) {
+    if (!installed_)
+        return;
+    record_.tip = tip.left(kTipCapacity - 1);
+    if (showing())
+        area_.Update(record_);
+}
+
+void CSystemTray::ShowBalloon(const QString& title, const QString& text, unsigned iconFlags,
+                              unsigned timeoutSeconds) {
+    if (!showing() || !stateCapable_)
+        return;
+    NotificationIcon announced = record_;
+    announced.balloonText = text.left(kBalloonTextCapacity - 1);
+    announced.balloonTitle = title.left(kBalloonTitleCapacity - 1);
+    announced.balloonIconFlags = iconFlags;
+    announced.balloonTimeoutMs = static_cast<int>(timeoutSeconds) * 1000;
+    area_.Update(announced);
 }
 
 void CSystemTray::OnTaskbarCreated() {
@@ -139,14 +162,9 @@ int CSystemTray::OnIconEvent(unsigned iconId, unsigned mouseMessage) {
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
         target->BringToForeground();
-        int command = static_cast<int>(defaultCommand_);
-        if (defaultByPosition_) {
-            std::unique_ptr<QMenu> menu = LoadMenu();
-            QList<QAction*> actions = menu->actions();
-            if (defaultCommand_ >= static_cast<unsigned>(actions.size()))
-                return 0;
-            command = actions[static_cast<int>(defaultCommand_)]->data().toInt();
-        }
+        const int command = LeftClickCommand(*target);
+        if (command == 0)
+            return 0;
         // Posted: the command runs after this click has been handled.
         QMetaObject::invokeMethod(
             this,
@@ -171,6 +189,16 @@ int CSystemTray::OnIconEvent(unsigned iconId, unsigned mouseMessage) {
         break;
     }
     return 1;
+}
+
+int CSystemTray::LeftClickCommand(const TrayCommandTarget&) {
+    if (!defaultByPosition_)
+        return static_cast<int>(defaultCommand_);
+    std::unique_ptr<QMenu> menu = LoadMenu();
+    QList<QAction*> actions = menu->actions();
+    if (defaultCommand_ >= static_cast<unsigned>(actions.size()))
+        return 0;
+    return actions[static_cast<int>(defaultCommand_)]->data().toInt();
 }
 
 void CSystemTray::PrepareMenu(QMenu&) {}

@@ -6,6 +6,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <optional>
 
 class QAction;
 class QMenu;
@@ -19,6 +20,9 @@ class TrayCommandTarget {
     virtual void OnTrayCommand(int command) = 0;
     // Brings the window to the front before a command or a menu.
     virtual void BringToForeground() {}
+    // Whether the window is in view (shown and not minimised); nothing when the
+    // target does not tell, and a left click then sends the stored default.
+    virtual std::optional<bool> WindowInView() const { return std::nullopt; }
 };
 
 // The application's main window as the tray sees it; set by the main window.
@@ -53,6 +57,15 @@ class CSystemTray : public QObject {
     // Fills in the menu just before it is shown.
     virtual void PrepareMenu(QMenu& menu);
 
+    // Changes the tip of an installed icon (cut like the installed one).
+    void SetTip(const QString& tip);
+    // Shows a balloon over an installed icon that shows; later adds repeat none.
+    void ShowBalloon(const QString& title, const QString& text, unsigned iconFlags,
+                     unsigned timeoutSeconds);
+    // Whether the icon is in the notification area now.
+    bool showing() const { return installed_ && !hidden_ && !removed_; }
+    bool installed() const { return installed_; }
+
     // The notification area was created anew / the work area changed.
     void OnTaskbarCreated();
     void OnWorkAreaChanged();
@@ -71,10 +84,12 @@ class CSystemTray : public QObject {
   protected:
     // Shows the menu at `position` and returns the chosen item, or nullptr.
     virtual QAction* TrackMenu(QMenu& menu, const QPoint& position);
+    // The command a left click sends: the default item of the menu; 0 for none.
+    virtual int LeftClickCommand(const TrayCommandTarget& target);
+    TrayCommandTarget* Target() const;
 
   private:
     void AddAgain();
-    TrayCommandTarget* Target() const;
     void ApplyDefault(QMenu& menu) const;
 
     NotificationArea& area_;
@@ -85,6 +100,8 @@ class CSystemTray : public QObject {
     bool removed_ = true;
     bool showPending_ = false;
     bool stateCapable_ = true;
+    // Set by the first Install: before it there is nothing to add again.
+    bool installed_ = false;
     TrayCommandTarget* target_ = nullptr; // none: the application's main window
     unsigned defaultCommand_ = 0;
     bool defaultByPosition_ = true;

@@ -31,12 +31,19 @@ class NotificationArea {
     virtual bool Add(const NotificationIcon& icon) = 0;
     // Removes the icon; false when there was none.
     virtual bool Remove() = 0;
+    // Changes what the icon shows (tip, icon) without adding it; shows the
+    // balloon when `icon` carries one.
+    virtual void Update(const NotificationIcon& icon) = 0;
+    // Whether a tray host is there to show an icon at all.
+    virtual bool HostAvailable() const = 0;
     // Receives clicks on the icon (WM_LBUTTONDOWN, WM_LBUTTONDBLCLK, WM_RBUTTONUP).
     std::function<void(unsigned mouseMessage)> onMouse;
     // Called when the notification area was created anew (the tray host restarted).
     std::function<void()> onRebuilt;
     // Called when the desktop's work area changed.
     std::function<void()> onWorkAreaChanged;
+    // Called when the tray host went away: an icon no longer shows anywhere.
+    std::function<void()> onHostLost;
 };
 
 } // namespace ui

@@ -47,6 +47,8 @@ QtNotificationArea::QtNotificationArea()
         bool available = QSystemTrayIcon::isSystemTrayAvailable();
         if (available && !hostAvailable_ && onRebuilt)
             onRebuilt();
+        if (!available && hostAvailable_ && onHostLost)
+            onHostLost();
         hostAvailable_ = available;
     });
     hostWatch_.start(kHostWatchMs);
@@ -58,6 +60,9 @@ QtNotificationArea::QtNotificationArea()
 }
 
 bool QtNotificationArea::Add(const NotificationIcon& icon) {
+    // No tray host: the icon would show nowhere, and the tray must know it.
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return false;
     trayIcon_.setIcon(icon.icon);
     trayIcon_.setToolTip(ShownLiterally(icon.tip));
     trayIcon_.show();
@@ -65,6 +70,18 @@ bool QtNotificationArea::Add(const NotificationIcon& icon) {
         trayIcon_.showMessage(icon.balloonTitle, ShownLiterally(icon.balloonText),
                               BalloonIcon(icon.balloonIconFlags), icon.balloonTimeoutMs);
     return true;
+}
+
+void QtNotificationArea::Update(const NotificationIcon& icon) {
+    trayIcon_.setIcon(icon.icon);
+    trayIcon_.setToolTip(ShownLiterally(icon.tip));
+    if (!icon.balloonText.isEmpty() && trayIcon_.isVisible())
+        trayIcon_.showMessage(icon.balloonTitle, ShownLiterally(icon.balloonText),
+                              BalloonIcon(icon.balloonIconFlags), icon.balloonTimeoutMs);
+}
+
+bool QtNotificationArea::HostAvailable() const {
+    return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 bool QtNotificationArea::Remove() {

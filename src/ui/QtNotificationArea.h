@@ -17,6 +17,8 @@ class QtNotificationArea : public QObject, public NotificationArea {
     QtNotificationArea();
     bool Add(const NotificationIcon& icon) override;
     bool Remove() override;
+    void Update(const NotificationIcon& icon) override;
+    bool HostAvailable() const override;
 
   private:
     QSystemTrayIcon trayIcon_;

@@ -162,7 +162,8 @@ TEST_F(SurveyFlowTest, CacheStartKeepsCachedNodesUntilARefreshRanksThem) {
     ASSERT_TRUE(WaitForIdleWorkers(kWait));
 
     EXPECT_TRUE(login_->texts().empty());
-    EXPECT_TRUE(login_->messages().empty());
+    // The login window hears that the check ended, as on a first start.
+    EXPECT_EQ(login_->messages(), (std::vector<Message>{{app::WM_SURVEY_DONE, 0, 0}}));
     EXPECT_TRUE(boxes_.boxes().empty());
     EXPECT_EQ(table().Nodes(), cached.Nodes()) << "cached order and latencies stay";
     EXPECT_EQ(Cache(), cacheBefore);

@@ -70,6 +70,7 @@ TEST(QtNotificationAreaWithTrayHost, HostArrivalDockingAndRealClicks) {
     EXPECT_EQ(rebuilt, 1);
 
     ASSERT_TRUE(area.Add(Icon()));
+    EXPECT_TRUE(tray->isVisible());
     ASSERT_TRUE(uitest::WaitUntil([&] { return DockedIcon() != nullptr; }, 10000))
         << "the icon docked in the host";
     // The pointer goes onto the docked icon's own window, as a user's would.

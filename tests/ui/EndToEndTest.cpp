@@ -23,17 +23,20 @@
 #include "support/RealNetworkManager.h"
 #include "support/RecordingPresenter.h"
 #include "support/TempFolder.h"
+#include "ui/CGameList.h"
 #include "ui/CLoginDlg.h"
 #include "ui/CMorvexDlg.h"
 #include "ui/CMorvexTray.h"
 #include "ui/NotificationArea.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <gtest/gtest.h>
 
@@ -222,6 +225,21 @@ TEST_F(EndToEndTest, FromStartUpThroughLoginToATunnelAndBack) {
     main_ = std::make_unique<CMorvexDlg>(handOver, nullptr, MainServices(), table,
                                          core::TheGameCatalogue(), process_);
     CMorvexDlg& window = *main_;
+    // The game prompt is followed by the game list; the user closes it.
+    bool gameListShown = false;
+    QTimer closer;
+    closer.setInterval(10);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        for (QWidget* shown : QApplication::topLevelWidgets()) {
+            if (shown->isVisible() && shown->objectName() == QStringLiteral("136")) {
+                gameListShown = true;
+                closer.stop();
+                Click(*shown, ui::CGameList::kCloseButton);
+                return;
+            }
+        }
+    });
+    closer.start();
     window.OnInitDialog();
     window.show();
     auto* nodes = Control<QComboBox>(window, CMorvexDlg::kNodeCombo);
@@ -238,6 +256,7 @@ TEST_F(EndToEndTest, FromStartUpThroughLoginToATunnelAndBack) {
     // The demo account has service 19 and nothing is remembered yet: it is
     // asked for a game, and that is the only box of the whole run.
     EXPECT_EQ(boxes_.texts(), std::vector<std::u16string>{u"请选择游戏后加速！\n"});
+    EXPECT_TRUE(uitest::WaitUntil([&] { return gameListShown; }));
 
     // Connect: the tunnel to the second node comes up with the typed credentials.
     nodes->setCurrentIndex(1);

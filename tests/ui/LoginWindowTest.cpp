@@ -196,7 +196,7 @@ TEST_F(LoginWindowTest, FirstStartChecksTheNetworkAndSaysWhenTheNodesAreTimed) {
     EXPECT_TRUE(boxes.boxes().empty());
 }
 
-TEST_F(LoginWindowTest, UpToDateCacheLeavesTheStatusLineEmpty) {
+TEST_F(LoginWindowTest, UpToDateCacheSaysWhenTheNetworkCheckIsDone) {
     if (!NodeTableIsFresh())
         GTEST_SKIP() << "the node table was used by an earlier test of this process";
     core::NodeTable cached;
@@ -208,8 +208,8 @@ TEST_F(LoginWindowTest, UpToDateCacheLeavesTheStatusLineEmpty) {
     ASSERT_TRUE(uitest::WaitUntil(
         [] { return core::TheNodeTable().surveyState.load() == core::SurveyDone; }, 30000));
     EXPECT_EQ(core::TheNodeTable().nodeCount(), 1);
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(Status(window).isEmpty());
+    ASSERT_TRUE(uitest::WaitUntil(
+        [&] { return Status(window) == QStringLiteral("网络检测完成，请登录"); }));
     EXPECT_TRUE(boxes.boxes().empty());
 }
 
@@ -333,20 +333,29 @@ TEST_F(LoginWindowTest, ClickAreaBesideTheFieldsTogglesTheRememberBox) {
     }
 }
 
-TEST_F(LoginWindowTest, EnterAndEscapeDoNothingAndClosingCancels) {
+TEST_F(LoginWindowTest, EnterInThePasswordLogsInOtherwiseEnterAndEscapeDoNothing) {
     CLoginDlg& window = Open();
     Type(window, CLoginDlg::kUserNameEdit, QStringLiteral("demo"));
     Type(window, CLoginDlg::kPasswordEdit, QStringLiteral("demo123"));
-    for (int id : {CLoginDlg::kUserNameEdit, CLoginDlg::kPasswordEdit}) {
-        Edit(window, id).setFocus();
-        QTest::keyClick(&Edit(window, id), Qt::Key_Return);
-        QTest::keyClick(&Edit(window, id), Qt::Key_Enter);
+    Edit(window, CLoginDlg::kUserNameEdit).setFocus();
+    QTest::keyClick(&Edit(window, CLoginDlg::kUserNameEdit), Qt::Key_Return);
+    QTest::keyClick(&Edit(window, CLoginDlg::kUserNameEdit), Qt::Key_Enter);
+    for (int id : {CLoginDlg::kUserNameEdit, CLoginDlg::kPasswordEdit})
         QTest::keyClick(&Edit(window, id), Qt::Key_Escape);
-    }
     QCoreApplication::processEvents();
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(window.result(), 0);
     EXPECT_TRUE(Status(window).isEmpty()); // no login started
+
+    // Enter in the password field is the login button.
+    Edit(window, CLoginDlg::kPasswordEdit).setFocus();
+    QTest::keyClick(&Edit(window, CLoginDlg::kPasswordEdit), Qt::Key_Return);
+    ASSERT_TRUE(uitest::WaitUntil([&] { return window.result() == app::IDOK; }));
+    EXPECT_EQ(window.HandOver().userName, u"demo");
+}
+
+TEST_F(LoginWindowTest, ClosingCancels) {
+    CLoginDlg& window = Open();
 
     Click(window, CLoginDlg::kCloseButton);
     EXPECT_EQ(window.result(), app::IDCANCEL);

@@ -42,6 +42,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <thread>
 
 namespace fs = std::filesystem;
 using ui::CMorvexDlg;
@@ -115,7 +116,9 @@ class MainWindowTest : public ::testing::Test {
         CMorvexDlg::Services services;
         services.startWorkers = [this](std::shared_ptr<app::WindowLink> link, core::NodeTable&) {
             titleWhenWorkersStarted = windows.empty() ? QString() : windows.back()->windowTitle();
-            workerLinks.push_back(std::move(link));
+            workerLinks.push_back(link);
+            if (startWorkersHook)
+                startWorkersHook(std::move(link));
         };
         services.platformFamily = [this] { return platformFamily; };
         services.makeRemoteAccess = [this] {
@@ -251,6 +254,8 @@ class MainWindowTest : public ::testing::Test {
     bool showGameChoice = false;
     bool realListWindows = false;
     std::vector<std::shared_ptr<app::WindowLink>> workerLinks;
+    // Runs as the window starts its workers, with their link.
+    std::function<void(std::shared_ptr<app::WindowLink>)> startWorkersHook;
     QString titleWhenWorkersStarted = QStringLiteral("unset");
     std::vector<RecordingArea*> areas; // owned by the windows
     int iconRemovals = 0;              // by the windows' areas, also while they are destroyed
@@ -514,7 +519,7 @@ TEST_F(MainWindowTest, ConnectHidesTheWindowInstallsTheTrayOnceAndRunsTheTimer) 
     ASSERT_EQ(window.session().connected(), 1);
     ASSERT_TRUE(uitest::WaitUntil([&] { return TimerText(window) == "00:00:01"; }));
     EXPECT_EQ(area.adds.size(), 1u);
-    EXPECT_EQ(window.findChildren<ui::CHtmlWeb*>().size(), 1);
+    EXPECT_EQ(window.findChildren<ui::CHtmlWeb*>().size(), 0) << "none while in the tray";
 }
 
 TEST_F(MainWindowTest, TrayClicksAlternateShowAndHideAndItsMenuDisconnects) {
@@ -551,7 +556,7 @@ TEST_F(MainWindowTest, TrayClicksAlternateShowAndHideAndItsMenuDisconnects) {
     });
     const std::size_t activationsBefore = nm->Activations().size();
     area.onMouse(ui::WM_RBUTTONUP);
-    EXPECT_EQ(seen, (QStringList{"显示窗口", "缩小窗口", "-", "断开连接"}));
+    EXPECT_EQ(seen, (QStringList{"显示窗口", "缩小窗口", "-", "断开连接", "-", "退出"}));
     EXPECT_EQ(seenDefault, QStringLiteral("缩小窗口"));
     ASSERT_TRUE(uitest::WaitUntil([&] { return window.session().connected() == 0; }));
     EXPECT_TRUE(ActiveTunnelGateways().empty());
@@ -644,9 +649,15 @@ TEST_F(MainWindowTest, NodeAndGameListButtonsOpenTheRealWindowsOverTheMainWindow
         QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
     };
 
+    // Both open centred on the main window.
+    auto centred = [&](QWidget& list) {
+        const QPoint offset = list.frameGeometry().center() - window.frameGeometry().center();
+        EXPECT_LE(offset.manhattanLength(), 2) << offset.x() << "," << offset.y();
+    };
     // The node list: the fourth row is chosen.
     whenModal([&](QWidget& list) {
         EXPECT_EQ(list.objectName(), QStringLiteral("135"));
+        centred(list);
         auto* rows = list.findChild<QAbstractItemView*>(QStringLiteral("1003"));
         ASSERT_NE(rows, nullptr);
         rows->setCurrentIndex(rows->model()->index(3, 0));
@@ -661,6 +672,7 @@ TEST_F(MainWindowTest, NodeAndGameListButtonsOpenTheRealWindowsOverTheMainWindow
     QString picked;
     whenModal([&](QWidget& list) {
         EXPECT_EQ(list.objectName(), QStringLiteral("136"));
+        centred(list);
         auto* search = list.findChild<QLineEdit*>(QStringLiteral("1061"));
         ASSERT_NE(search, nullptr);
         QTest::keyClicks(search, QStringLiteral("c"));
@@ -820,6 +832,8 @@ TEST_F(MainWindowTest, Screens) {
     connected.OnTrayCommand(CMorvexTray::kShowWindow);
     QCoreApplication::processEvents();
     save(connected, "main-connected.png");
+    connected.ShowTunnelState(core::TunnelState::Redialling, u"电信一区");
+    save(connected, "main-redialling.png");
     windows.clear();
     CMorvexDlg& expired = Open(Account(1));
     save(expired, "main-expired.png");
@@ -870,4 +884,230 @@ TEST_F(MainWindowTest, TextsFromTheServiceAreShownLiterally) {
     auto* status = Control<QLabel>(window, CMorvexDlg::kStatusLine);
     status->setText(QStringLiteral("<u>香港</u>"));
     EXPECT_TRUE(literal(status));
+}
+
+namespace {
+
+// Opens the tray's menu with a right click, as the user does, and notes what it
+// offers; picks `command` (0: closes the menu without a choice).
+QStringList TrayMenu(RecordingArea& area, int command = 0) {
+    QStringList seen;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        for (QAction* action : menu->actions())
+            seen << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        if (QAction* chosen = CMorvexTray::FindCommand(*menu, command))
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(chosen).center());
+        else
+            menu->close();
+    });
+    area.onMouse(ui::WM_RBUTTONUP);
+    return seen;
+}
+
+} // namespace
+
+TEST_F(MainWindowTest, TunnelStatesShowInTheWindowAndTheTrayTipMenuAndBalloons) {
+    using core::TunnelState;
+    StartNetworkManager();
+    CMorvexDlg& window = Open();
+    ReportPublicAddress();
+    Control<QComboBox>(window, 1048)->setCurrentIndex(3);
+    Click(window, CMorvexDlg::kConnectButton);
+    ASSERT_EQ(window.session().connected(), 1);
+    RecordingArea& area = *areas.at(0);
+    window.OnTrayCommand(CMorvexTray::kShowWindow);
+    ASSERT_TRUE(window.isVisible());
+
+    // Connected: the timer under the connect button, and in the tip with the node
+    // dialled, as soon as the connect button's dial succeeded.
+    EXPECT_EQ(window.tunnelState(), TunnelState::Connected);
+    window.ShowTunnelState(TunnelState::Connected, u"网通二区");
+    ASSERT_TRUE(uitest::WaitUntil([&] { return TimerText(window) == "00:00:01"; }));
+    auto* timer = Control(window, CMorvexDlg::kTimerBox);
+    EXPECT_TRUE(timer->isVisible());
+    EXPECT_TRUE(window.rect().contains(timer->geometry()));
+    EXPECT_EQ(timer->geometry().top(), Control(window, 1016)->geometry().bottom() + 5);
+    clock.Advance(std::chrono::seconds(1));
+    ASSERT_TRUE(uitest::WaitUntil([&] {
+        return !area.updates.empty() &&
+               area.updates.back().tip == "已连接服务器\n网通二区  00:00:02";
+    })) << area.updates.back().tip.toStdString();
+
+    struct Step {
+        TunnelState state;
+        QString tip;
+        QString note; // under the connect button; empty: the timer or nothing
+        QStringList menu;
+        QString balloon; // empty: none
+    };
+    const QStringList withDisconnect{"显示窗口", "缩小窗口", "-", "断开连接", "-", "退出"};
+    const Step steps[] = {
+        {TunnelState::Dropped, "连接已断开\n网通二区", "连接已断开", withDisconnect,
+         "连接已断开：网通二区"},
+        {TunnelState::Redialling, "正在重新连接\n网通二区", "正在重新连接...", withDisconnect, ""},
+        {TunnelState::Connected, "已连接服务器\n网通二区  00:00:02", "", withDisconnect,
+         "已重新连接：网通二区"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.tip.toStdString());
+        const std::size_t before = area.updates.size();
+        window.ShowTunnelState(step.state, u"");
+        ASSERT_GT(area.updates.size(), before);
+        EXPECT_EQ(area.updates[before].tip, step.tip);
+        QString balloon;
+        for (std::size_t i = before; i < area.updates.size(); ++i)
+            if (!area.updates[i].balloonText.isEmpty())
+                balloon = area.updates[i].balloonText;
+        EXPECT_EQ(balloon, step.balloon);
+        auto* note = window.findChild<QLabel*>(QStringLiteral("tunnelNote"));
+        EXPECT_EQ(note->isVisible() ? note->text() : QString(), step.note);
+        EXPECT_EQ(timer->isVisible(), step.state == TunnelState::Connected);
+        EXPECT_EQ(TrayMenu(area), step.menu);
+    }
+
+    // Disconnecting from the tray: the tip, the menu and a balloon say so.
+    window.OnTrayCommand(CMorvexTray::kHideWindow);
+    const std::size_t before = area.updates.size();
+    EXPECT_EQ(TrayMenu(area, CMorvexTray::kDisconnect), withDisconnect);
+    ASSERT_TRUE(uitest::WaitUntil([&] { return window.session().connected() == 0; }));
+    ASSERT_GT(area.updates.size(), before);
+    EXPECT_EQ(area.updates.back().tip, QStringLiteral("连接断开"));
+    EXPECT_EQ(area.updates.back().balloonText, QStringLiteral("已断开连接"));
+    EXPECT_EQ(window.tunnelState(), TunnelState::Disconnected);
+    EXPECT_EQ(TrayMenu(area), (QStringList{"显示窗口", "缩小窗口", "-", "退出"}));
+    // The session reporting the same state again shows nothing new.
+    const std::size_t reported = area.updates.size();
+    window.ShowTunnelState(TunnelState::Disconnected, u"");
+    EXPECT_TRUE(area.updates.back().balloonText.isEmpty());
+    EXPECT_EQ(area.updates.size(), reported + 1);
+}
+
+TEST_F(MainWindowTest, TrayLeftClickFollowsTheWindowAndItsExitItemEndsTheProgram) {
+    StartNetworkManager();
+    CMorvexDlg& window = Open();
+    const QPoint place(140, 90);
+    window.move(place);
+    ReportPublicAddress();
+    Click(window, CMorvexDlg::kConnectButton);
+    ASSERT_EQ(window.session().connected(), 1);
+    ASSERT_FALSE(window.isVisible());
+    EXPECT_EQ(window.findChildren<ui::CHtmlWeb*>().size(), 0) << "no news panel in the tray";
+    RecordingArea& area = *areas.at(0);
+
+    // Hidden by the connection: the first click brings it back where it was.
+    area.onMouse(ui::WM_LBUTTONDOWN);
+    ASSERT_TRUE(uitest::WaitUntil([&] { return window.isVisible(); }));
+    EXPECT_EQ(window.pos(), place);
+    EXPECT_EQ(window.findChildren<ui::CHtmlWeb*>().size(), 1) << "the news panel is made again";
+    // In view: a click puts it into the tray; minimised: a click restores it.
+    area.onMouse(ui::WM_LBUTTONDOWN);
+    ASSERT_TRUE(uitest::WaitUntil([&] { return !window.isVisible(); }));
+    area.onMouse(ui::WM_LBUTTONDOWN);
+    ASSERT_TRUE(uitest::WaitUntil([&] { return window.isVisible(); }));
+    window.showMinimized();
+    ASSERT_TRUE(uitest::WaitUntil([&] { return window.isMinimized(); }));
+    area.onMouse(ui::WM_LBUTTONDOWN);
+    ASSERT_TRUE(uitest::WaitUntil([&] { return window.isVisible() && !window.isMinimized(); }));
+
+    // The exit item ends the run as the close button does: the choices are kept.
+    fs::remove(folder.File("user.dat"));
+    TrayMenu(area, CMorvexTray::kExit);
+    ASSERT_TRUE(uitest::WaitUntil([&] { return window.result() == app::IDOK; }));
+    EXPECT_TRUE(fs::exists(folder.File("user.dat")));
+}
+
+TEST_F(MainWindowTest, WithoutATrayIconConnectingMinimisesTheWindowInsteadOfHidingIt) {
+    StartNetworkManager();
+    // No tray host at all; then a host that refuses the icon.
+    for (bool hostThere : {false, true}) {
+        SCOPED_TRACE(hostThere);
+        windows.clear();
+        process.trayMarker = 0; // a new run: its first connection installs the icon
+        CMorvexDlg& window = Open();
+        areas.back()->hostAvailable = hostThere;
+        areas.back()->refuseAdds = true;
+        ReportPublicAddress();
+        Click(window, CMorvexDlg::kConnectButton);
+        ASSERT_EQ(window.session().connected(), 1);
+        EXPECT_TRUE(window.isVisible()) << "nothing else could bring it back";
+        EXPECT_TRUE(window.isMinimized());
+        window.OnTrayCommand(CMorvexTray::kHideWindow);
+        EXPECT_TRUE(window.isVisible());
+        Click(window, CMorvexDlg::kDisconnectButton);
+    }
+
+    // A tray host that goes away with the window in the tray gives the window back.
+    windows.clear();
+    process.trayMarker = 0;
+    CMorvexDlg& window = Open();
+    ReportPublicAddress();
+    Click(window, CMorvexDlg::kConnectButton);
+    ASSERT_FALSE(window.isVisible());
+    areas.back()->onHostLost();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.isMinimized());
+}
+
+TEST_F(MainWindowTest, NodeComboShowsTheNodeThatConnectDialsAndListsNoNodeTwice) {
+    StartNetworkManager();
+    WriteRecentState(u"英雄联盟;#198.18.0.4;网通二区;");
+    // The workers report while the window is still starting up (a cached start).
+    std::thread early;
+    startWorkersHook = [&](std::shared_ptr<app::WindowLink> link) {
+        early = std::thread([link] { link->SendMessage(app::WM_SURVEY_DONE, 0, 12); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    };
+    CMorvexDlg& window = Open();
+    early.join();
+    auto* nodes = Control<QComboBox>(window, 1048);
+    EXPECT_EQ(nodes->currentText(), QStringLiteral("网通二区"));
+
+    // What the combo shows is dialled: the remembered node, then another one chosen.
+    struct Case {
+        int item; // -1: as shown
+        std::string gateway;
+    };
+    for (const Case& c : {Case{-1, "198.18.0.4"}, Case{0, "198.18.0.1"}}) {
+        if (c.item >= 0)
+            nodes->setCurrentIndex(c.item);
+        Click(window, CMorvexDlg::kConnectButton);
+        ASSERT_EQ(window.session().connected(), 1);
+        EXPECT_EQ(ActiveTunnelGateways(), std::vector<std::string>{c.gateway});
+        EXPECT_EQ(Text(window, 1004), nodes->currentText());
+        window.OnTrayCommand(CMorvexTray::kShowWindow);
+        Click(window, CMorvexDlg::kDisconnectButton);
+    }
+
+    // A node list choice the combo already lists is selected there, not added again.
+    const int listed = nodes->count();
+    nodeListAnswer = {true, 2, false};
+    Click(window, CMorvexDlg::kNodeListButton);
+    EXPECT_EQ(nodes->count(), listed);
+    EXPECT_EQ(nodes->currentText(), QStringLiteral("网通一区"));
+    EXPECT_EQ(Items(*nodes).count(QStringLiteral("网通一区")), 1);
+}
+
+TEST_F(MainWindowTest, GamePromptShowsOverTheWindowAndTheGameListFollows) {
+    struct SeeingPresenter : app::MessagePresenter {
+        void Present(std::u16string_view text, std::u16string_view, app::MessageIcon) override {
+            texts.emplace_back(text);
+            mainInView = window != nullptr && window->isVisible();
+        }
+        std::vector<std::u16string> texts;
+        QWidget* window = nullptr;
+        bool mainInView = false;
+    } seeing;
+    app::MessagePresenter* previous = app::SetMessagePresenter(&seeing);
+    startWorkersHook = [&](std::shared_ptr<app::WindowLink>) {
+        seeing.window = windows.empty() ? nullptr : windows.back().get();
+    };
+    gameListAnswer = u"穿越火线";
+    CMorvexDlg& window = Open(Account(0, 0, 19));
+    app::SetMessagePresenter(previous);
+    ASSERT_EQ(seeing.texts, std::vector<std::u16string>{u"请选择游戏后加速！\n"});
+    EXPECT_TRUE(seeing.mainInView);
+    ASSERT_TRUE(uitest::WaitUntil([&] { return gameListRuns == 1; }));
+    EXPECT_EQ(Control<QComboBox>(window, 1049)->currentText(), QStringLiteral("穿越火线"));
 }

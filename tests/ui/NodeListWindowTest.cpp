@@ -8,6 +8,7 @@
 #include "core/LatencySurvey.h"
 #include "core/SimulatedNetworkTest.h"
 #include "core/Workers.h"
+#include "platform/TextCodec.h"
 #include "support/RecordingPresenter.h"
 #include "support/TempFolder.h"
 #include "ui/CDailogIPList.h"
@@ -137,27 +138,33 @@ TEST_F(NodeListWindowTest, ShowsEveryNodeWithItsWordsBehindTheLastConnectionsRow
     CDailogIPList& window = Open();
 
     // Skinned: template size, outline, buttons where setting.ini puts them.
-    EXPECT_EQ(window.size(), QSize(465, 271));
+    EXPECT_EQ(window.size(), QSize(465, 281));
     EXPECT_FALSE(window.mask().contains(QPoint(0, 0)));
     EXPECT_TRUE(window.mask().contains(QPoint(232, 135)));
     EXPECT_EQ(Control(window, 1036).geometry(), QRect(433, 3, 26, 21));
-    EXPECT_EQ(Control(window, 1043).geometry(), QRect(187, 250, 90, 20));
+    EXPECT_EQ(Control(window, 1043).geometry(), QRect(187, 254, 90, 20));
+    // The OK button sits clear of the window's bottom edge and its rounded corners.
+    EXPECT_LE(Control(window, 1043).geometry().bottom() + 6, window.height() - 1);
     EXPECT_EQ(Control(window, 1046).geometry(), QRect(355, 4, 72, 19));
     EXPECT_FALSE(Control(window, 1036).toolTip().isEmpty());
     EXPECT_FALSE(RefreshText(window).isVisible());
 
-    // Three columns whose widths are parts of the list's client width.
+    // Four columns whose widths are parts of the list's client width: the
+    // words, then the measured milliseconds.
     QTableWidget& list = List(window);
     EXPECT_EQ(list.geometry(), QRect(14, 29, 429, 220));
-    ASSERT_EQ(list.columnCount(), 3);
+    ASSERT_EQ(list.columnCount(), 4);
     const int clientWidth = list.contentsRect().width();
-    const char* headers[] = {"服务器名", "连接速度", "服务状态"};
-    const double factors[] = {0.63, 0.15, 0.18};
-    for (int column = 0; column < 3; ++column) {
+    const char* headers[] = {"服务器名", "连接速度", "服务状态", "延迟"};
+    const double factors[] = {0.46, 0.15, 0.18, 0.17};
+    for (int column = 0; column < 4; ++column) {
         EXPECT_EQ(list.horizontalHeaderItem(column)->text(), QString::fromUtf8(headers[column]));
         EXPECT_EQ(list.columnWidth(column), static_cast<int>(clientWidth * factors[column]));
     }
-    EXPECT_EQ(list.columnWidth(0), 269);
+    int used = 0;
+    for (int column = 0; column < 4; ++column)
+        used += list.columnWidth(column);
+    EXPECT_LE(used, list.viewport()->width()) << "no column runs off the list";
     EXPECT_TRUE(list.showGrid());
     EXPECT_EQ(list.selectionBehavior(), QAbstractItemView::SelectRows);
 
@@ -444,7 +451,7 @@ TEST_F(NodeListWindowTest, RendersEachState) {
     auto shoot = [&](const char* name) {
         QApplication::processEvents();
         QImage shot = window.grab().toImage().convertToFormat(QImage::Format_ARGB32);
-        EXPECT_EQ(shot.size(), QSize(465, 271)) << name;
+        EXPECT_EQ(shot.size(), QSize(465, 281)) << name;
         for (int y = 0; y < shot.height(); ++y)
             for (int x = 0; x < shot.width(); ++x)
                 if (!window.mask().contains(QPoint(x, y)))
@@ -558,4 +565,22 @@ TEST_F(NodeListRefreshOverIcmpTest, ClosingAndDestroyingTheWindowDuringARealRefr
     EXPECT_FALSE(ui::NodeListRefresh::Running());
     EXPECT_EQ(table.node(0).name, u"电信二区");
     EXPECT_EQ(table.node(2).latency, core::LatencyNoReply);
+}
+
+TEST_F(NodeListWindowTest, DelayColumnShowsMillisecondsAndTheMarkersAsWords) {
+    const std::pair<std::int32_t, const char*> cases[] = {
+        {35, "35 ms"},   {0, "未测"},        {500, "回应异常"}, {501, "检测出错"},
+        {800, "防PING"}, {1000, "无法连接"}, {799, "799 ms"},
+    };
+    int i = 0;
+    for (const auto& [latency, text] : cases) {
+        ++i;
+        table->AddNode(u"节点" + platform::ToText(i), u"198.18.1." + platform::ToText(i), u"", u"",
+                       latency);
+    }
+    CDailogIPList& window = Open();
+    QTableWidget& list = List(window);
+    ASSERT_EQ(list.rowCount(), static_cast<int>(std::size(cases)));
+    for (int row = 0; row < list.rowCount(); ++row)
+        EXPECT_EQ(list.item(row, 3)->text(), QString::fromUtf8(cases[row].second)) << row;
 }

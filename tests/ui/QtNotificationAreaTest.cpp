@@ -61,26 +61,17 @@ TEST(QtNotificationArea, ClickKindsBecomeTheTrayMessages) {
     EXPECT_EQ(seen.size(), 3u);
 }
 
-TEST(QtNotificationArea, IconIsShownWithItsTipAndTakenAwayOnce) {
+TEST(QtNotificationArea, WithoutATrayHostTheIconIsRefusedAndNothingShows) {
+    // The window then stays in reach another way; a hidden icon would leave
+    // it nowhere. (With a host: tests/tray.)
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
     QtNotificationArea area;
     QSystemTrayIcon& tray = TrayIconOf(area);
-    EXPECT_FALSE(area.Remove()) << "nothing to take away yet";
-
     ui::NotificationIcon icon = Icon(QStringLiteral("已连接服务器"));
     icon.balloonText = QStringLiteral("已连接服务器");
-    icon.balloonTitle = QStringLiteral("D7overe");
-    icon.balloonIconFlags = 2;
-    icon.balloonTimeoutMs = 20000;
-    ASSERT_TRUE(area.Add(icon));
-    EXPECT_TRUE(tray.isVisible());
-    EXPECT_EQ(tray.toolTip(), QStringLiteral("已连接服务器"));
-    EXPECT_EQ(tray.icon().pixmap(16, 16).toImage().pixelColor(8, 8), QColor(Qt::blue));
-
-    EXPECT_TRUE(area.Remove());
+    EXPECT_FALSE(area.Add(icon));
     EXPECT_FALSE(tray.isVisible());
-    EXPECT_FALSE(area.Remove());
-    ASSERT_TRUE(area.Add(icon)) << "shown again";
-    EXPECT_TRUE(tray.isVisible());
+    EXPECT_FALSE(area.Remove()) << "nothing to take away";
 }
 
 TEST(QtNotificationArea, TipsFromOutsideAreShownLiterally) {
@@ -89,7 +80,7 @@ TEST(QtNotificationArea, TipsFromOutsideAreShownLiterally) {
     for (const QString& tip : {QStringLiteral("<b>电信一区</b>"), QStringLiteral("a <i>b</i> & c"),
                                QStringLiteral("已连接服务器"), QStringLiteral("1 < 2")}) {
         SCOPED_TRACE(tip.toStdString());
-        ASSERT_TRUE(area.Add(Icon(tip)));
+        area.Update(Icon(tip));
         EXPECT_EQ(Shown(tray.toolTip()), tip);
     }
 }

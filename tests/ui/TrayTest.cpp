@@ -129,16 +129,17 @@ TEST(Tray, ClicksOnAnotherIconOrWithoutMainWindowDoNothing) {
     EXPECT_TRUE(window.commands.empty());
 }
 
-TEST(Tray, RightClickMenuShowsTheThreeTextsWithDefaultAndDeliversTheChoice) {
+TEST(Tray, RightClickMenuShowsItsTextsWithDefaultAndDeliversTheChoice) {
     RecordingArea area;
     ScriptedTray tray(area);
     MainWindowStandIn window(tray);
     InstallAsTheClientDoes(tray);
+    tray.SetTunnelState(core::TunnelState::Connected);
     tray.pick = CMorvexTray::kShowWindow;
     area.onMouse(WM_RBUTTONUP);
     EXPECT_EQ(tray.seenTexts,
               QStringList({QString::fromUtf16(u"显示窗口"), QString::fromUtf16(u"缩小窗口"), "-",
-                           QString::fromUtf16(u"断开连接")}));
+                           QString::fromUtf16(u"断开连接"), "-", QString::fromUtf16(u"退出")}));
     EXPECT_EQ(tray.seenDefault, QString::fromUtf16(u"显示窗口")); // position 0 at first
 
     tray.pick = CMorvexTray::kDisconnect;
@@ -146,4 +147,24 @@ TEST(Tray, RightClickMenuShowsTheThreeTextsWithDefaultAndDeliversTheChoice) {
     EXPECT_EQ(window.commands, (std::vector<int>{32779, 32776}));
     EXPECT_EQ(tray.seenDefault,
               QString::fromUtf16(u"缩小窗口")); // after 32779 the default is 32780
+}
+
+TEST(Tray, NoIconShowsBeforeItIsInstalledWhateverTheDesktopDoes) {
+    RecordingArea area;
+    CMorvexTray tray(area);
+    // The tray host appears, the work area changes, a tip or a balloon is asked for.
+    area.onRebuilt();
+    area.onWorkAreaChanged();
+    tray.SetTip(QStringLiteral("连接断开"));
+    tray.ShowBalloon(QStringLiteral("D7overe"), QStringLiteral("已断开连接"), 1, 10);
+    EXPECT_TRUE(area.adds.empty());
+    EXPECT_TRUE(area.updates.empty());
+    EXPECT_FALSE(tray.showing());
+
+    ASSERT_EQ(InstallAsTheClientDoes(tray), 1);
+    EXPECT_TRUE(tray.showing());
+    tray.SetTip(QStringLiteral("连接断开"));
+    ASSERT_EQ(area.updates.size(), 1u);
+    EXPECT_EQ(area.updates[0].tip, QStringLiteral("连接断开"));
+    EXPECT_TRUE(area.updates[0].balloonText.isEmpty());
 }

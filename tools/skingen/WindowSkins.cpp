@@ -148,9 +148,10 @@ WindowSkin MainSkin() {
         PaintText(painter, QRect(262, nodeCombo.top(), 100, nodeCombo.height()),
                   QStringLiteral("加速节点"), SkinFont(13), colours::kText,
                   Qt::AlignRight | Qt::AlignVCenter);
-        PaintText(painter, QRect(235, 150, 430, 20),
-                  QStringLiteral("默认自动选择延迟最低的节点，也可在节点列表中手动选择。"),
-                  SkinFont(12), colours::kMuted);
+        PaintText(
+            painter, QRect(235, 150, 430, 20),
+            QStringLiteral("默认使用上次连接的节点（首次为列表首个），可在节点列表中按延迟选择。"),
+            SkinFont(12), colours::kMuted);
 
         // A soft halo behind the connect button, flattened to an ellipse.
         painter.save();
@@ -235,7 +236,9 @@ WindowSkin MainSkin() {
 WindowSkin NodeListSkin() {
     WindowSkin skin;
     skin.section = QStringLiteral("ip");
-    skin.size = TemplateSize(310, 167);
+    // Ten pixels below the template's height: its OK button would otherwise
+    // touch the window's bottom edge and rounded corners.
+    skin.size = TemplateSize(310, 167) + QSize(0, 10);
     skin.radius = 8;
     const QRect list = DialogRect(9, 18, 286, 135);
     skin.paintBackground = [=](QPainter& painter, QSize size) {
@@ -249,7 +252,7 @@ WindowSkin NodeListSkin() {
     const QString image = QStringLiteral("ip_");
     skin.buttons = {
         {"IDC_BUTTON1", image + "close.bmp", "关闭", QRect(433, 3, 26, 21), ButtonLook::Close, {}},
-        {"IDC_BUTTON_SelectGame", image + "select.bmp", "使用选中的节点", QRect(187, 250, 90, 20),
+        {"IDC_BUTTON_SelectGame", image + "select.bmp", "使用选中的节点", QRect(187, 254, 90, 20),
          ButtonLook::Primary, "确定"},
         {"IDC_BUTTON_FLUSH", image + "refresh.bmp", "重新测量全部节点的延迟", QRect(355, 4, 72, 19),
          ButtonLook::Pill, "刷新延迟"},

@@ -25,7 +25,13 @@ class RecordingNotificationArea : public ui::NotificationArea {
         return true;
     }
 
+    void Update(const ui::NotificationIcon& icon) override { updates.push_back(icon); }
+    bool HostAvailable() const override { return hostAvailable; }
+
     std::vector<ui::NotificationIcon> adds;
+    // What the icon was changed to since, newest last.
+    std::vector<ui::NotificationIcon> updates;
+    bool hostAvailable = true;
     int removes = 0;
     bool shown = false;
     bool refuseAdds = false;
