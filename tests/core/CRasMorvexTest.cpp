@@ -241,13 +241,7 @@ TEST_F(RealDialerTest, LeftoverOfThisUserIsRemovedBeforeTheDialAndOthersAreLeftA
     ASSERT_EQ(dialer->Connect(kNode, u"gina", u"pw", 0), 1);
     EXPECT_TRUE(boxes.texts().empty());
     EXPECT_NE(nm->ActivePathOf("D7overe"), leftover);
-    std::vector<std::string> owners;
-    for (const auto& profile : nm->Profiles()) {
-        if (profile.id == "D7overe")
-            owners.push_back(profile.permissions);
-    }
-    std::sort(owners.begin(), owners.end());
-    EXPECT_EQ(owners, (std::vector<std::string>{"user:nobody", "user:root"}));
+    EXPECT_EQ(nm->OwnersOf("D7overe"), (std::vector<std::string>{"user:nobody", "user:root"}));
     EXPECT_EQ(dialer->HangUp(), 1);
     EXPECT_EQ(nm->CountProfiles("D7overe"), 1); // the other user's
 }

@@ -169,25 +169,14 @@ TEST_F(TunnelLifeTest, UserWithoutSystemRightsDialsWithAProfileOfTheirOwn) {
     TunnelClient client(*nm, "nobody");
     ASSERT_TRUE(client.WaitForLine("connected 1")) << client.text();
     EXPECT_NE(client.text().find("leftovers 0\n"), std::string::npos) << client.text();
-    std::vector<std::string> owners;
-    for (const auto& profile : nm->Profiles()) {
-        if (profile.id == "D7overe")
-            owners.push_back(profile.permissions);
-    }
-    std::sort(owners.begin(), owners.end());
-    EXPECT_EQ(owners, (std::vector<std::string>{"user:nobody", "user:root"}));
+    EXPECT_EQ(nm->OwnersOf("D7overe"), (std::vector<std::string>{"user:nobody", "user:root"}));
     EXPECT_EQ(Tunnels(), 1);
 
     client.Signal(SIGTERM);
     EXPECT_TRUE(client.WaitForLine("ended"));
     client.Wait();
     EXPECT_EQ(Tunnels(), 0);
-    owners.clear();
-    for (const auto& profile : nm->Profiles()) {
-        if (profile.id == "D7overe")
-            owners.push_back(profile.permissions);
-    }
-    EXPECT_EQ(owners, (std::vector<std::string>{"user:root"}));
+    EXPECT_EQ(nm->OwnersOf("D7overe"), (std::vector<std::string>{"user:root"}));
 }
 
 TEST_F(TunnelLifeTest, AddressRenewalTakesNoConnectionDown) {

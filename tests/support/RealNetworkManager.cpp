@@ -276,6 +276,16 @@ int RealNetworkManager::CountProfiles(const std::string& id) const {
     return count;
 }
 
+std::vector<std::string> RealNetworkManager::OwnersOf(const std::string& id) const {
+    std::vector<std::string> owners;
+    for (const Profile& profile : Profiles()) {
+        if (profile.id == id)
+            owners.push_back(profile.permissions);
+    }
+    std::sort(owners.begin(), owners.end());
+    return owners;
+}
+
 std::vector<RealNetworkManager::Active> RealNetworkManager::ActiveConnections() const {
     std::vector<Active> active;
     for (const std::string& line :

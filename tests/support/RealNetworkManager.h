@@ -52,6 +52,8 @@ class RealNetworkManager {
     std::vector<Profile> Profiles() const;
     // Profiles named `id`.
     int CountProfiles(const std::string& id) const;
+    // The owners ("user:NAME") of the profiles named `id`, sorted.
+    std::vector<std::string> OwnersOf(const std::string& id) const;
     struct Active {
         std::string id;
         std::string state; // "activated", "activating", ...

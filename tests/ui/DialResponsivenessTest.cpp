@@ -13,6 +13,7 @@
 #include "support/ManualClock.h"
 #include "support/RealNetworkManager.h"
 #include "support/RecordingPresenter.h"
+#include "support/ShippedFiles.h"
 #include "support/TempFolder.h"
 #include "ui/CMorvexDlg.h"
 
@@ -41,9 +42,7 @@ class DialResponsivenessTest : public ::testing::Test {
             GTEST_SKIP() << "Skipped: " << why;
         nm.emplace();
         ASSERT_TRUE(nm->running()) << nm->error();
-        fs::copy(D7_SOURCE_DIR "/res/setting.ini", folder.File("setting.ini"));
-        fs::copy(D7_SOURCE_DIR "/res/image", folder.File("image"), fs::copy_options::recursive);
-        fs::copy(D7_SOURCE_DIR "/res/glist.dat", folder.File("glist.dat"));
+        testsupport::CopyShippedFiles(folder);
         fs::create_directories(home.File("Desktop"));
         ASSERT_TRUE(service.running());
         origin.emplace(service.origin());

@@ -22,6 +22,7 @@
 #include "support/ManualClock.h"
 #include "support/RealNetworkManager.h"
 #include "support/RecordingPresenter.h"
+#include "support/ShippedFiles.h"
 #include "support/TempFolder.h"
 #include "ui/CGameList.h"
 #include "ui/CLoginDlg.h"
@@ -91,9 +92,7 @@ class EndToEndTest : public SimulatedNetworkTest {
             core::TheNodeTable().surveyState.load() != core::SurveyIdle)
             GTEST_SKIP() << "the node table was used by an earlier test of this process";
         program_.emplace();
-        fs::copy(D7_SOURCE_DIR "/res/setting.ini", program_->File("setting.ini"));
-        fs::copy(D7_SOURCE_DIR "/res/image", program_->File("image"), fs::copy_options::recursive);
-        fs::copy(D7_SOURCE_DIR "/res/glist.dat", program_->File("glist.dat"));
+        testsupport::CopyShippedFiles(*program_);
         fs::create_directories(home_.File("Desktop"));
         fs::copy(D7_DEVSERVICE_DATA, serviceData_.path(),
                  fs::copy_options::recursive | fs::copy_options::overwrite_existing);

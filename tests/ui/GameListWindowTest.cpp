@@ -6,6 +6,7 @@
 #include "app/CMorvexApp.h"
 #include "core/GameCatalogue.h"
 #include "support/RecordingPresenter.h"
+#include "support/ShippedFiles.h"
 #include "support/TempFolder.h"
 #include "ui/CGameList.h"
 
@@ -30,8 +31,7 @@ namespace {
 class GameListWindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        fs::copy(D7_SOURCE_DIR "/res/setting.ini", folder.File("setting.ini"));
-        fs::copy(D7_SOURCE_DIR "/res/image", folder.File("image"), fs::copy_options::recursive);
+        testsupport::CopySkin(folder);
         const char16_t* games[][2] = {
             {u"DXC", u"地下城与勇士"}, {u"CFHD", u"穿越火线高清"}, {u"CF", u"CF穿越火线"},
             {u"CYHX", u"穿越火线"},    {u"QQFC", u"QQ飞车"},       {u"MHXY", u"梦幻西游"},

@@ -10,6 +10,7 @@
 #include "platform/RegistryStore.h"
 #include "support/DevService.h"
 #include "support/RecordingPresenter.h"
+#include "support/ShippedFiles.h"
 #include "support/TempFolder.h"
 #include "support/TestPublisher.h"
 #include "ui/CLoginDlg.h"
@@ -73,8 +74,7 @@ using testsupport::ScopedEnv;
 class LoginWindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        fs::copy(D7_SOURCE_DIR "/res/setting.ini", folder.File("setting.ini"));
-        fs::copy(D7_SOURCE_DIR "/res/image", folder.File("image"), fs::copy_options::recursive);
+        testsupport::CopySkin(folder);
         ASSERT_TRUE(service->running());
         origin.emplace(service->origin());
     }

@@ -16,6 +16,7 @@
 #include "support/ManualClock.h"
 #include "support/NetworkManagerStandIn.h"
 #include "support/RecordingPresenter.h"
+#include "support/ShippedFiles.h"
 #include "support/TempFolder.h"
 #include "ui/CColorStatic.h"
 #include "ui/CHtmlWeb.h"
@@ -99,9 +100,7 @@ const std::u16string kNodeNames[] = {u"电信一区", u"电信二区", u"网通�
 class MainWindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        fs::copy(D7_SOURCE_DIR "/res/setting.ini", folder.File("setting.ini"));
-        fs::copy(D7_SOURCE_DIR "/res/image", folder.File("image"), fs::copy_options::recursive);
-        fs::copy(D7_SOURCE_DIR "/res/glist.dat", folder.File("glist.dat"));
+        testsupport::CopyShippedFiles(folder);
         fs::create_directories(home.File("Desktop"));
         ASSERT_TRUE(service.running());
         origin.emplace(service.origin());

@@ -10,6 +10,7 @@
 #include "core/Workers.h"
 #include "platform/TextCodec.h"
 #include "support/RecordingPresenter.h"
+#include "support/ShippedFiles.h"
 #include "support/TempFolder.h"
 #include "ui/CDailogIPList.h"
 #include "ui/CSkinButton.h"
@@ -40,10 +41,7 @@ constexpr int kSurveyWaitMs = 30000;
 // node table of the test's own.
 class NodeListWindowTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        fs::copy(D7_SOURCE_DIR "/res/setting.ini", folder.File("setting.ini"));
-        fs::copy(D7_SOURCE_DIR "/res/image", folder.File("image"), fs::copy_options::recursive);
-    }
+    void SetUp() override { testsupport::CopySkin(folder); }
 
     void TearDown() override {
         windows.clear();
@@ -493,8 +491,7 @@ class NodeListRefreshOverIcmpTest : public SimulatedNetworkTest {
         SimulatedNetworkTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        fs::copy(D7_SOURCE_DIR "/res/setting.ini", folder.File("setting.ini"));
-        fs::copy(D7_SOURCE_DIR "/res/image", folder.File("image"), fs::copy_options::recursive);
+        testsupport::CopySkin(folder);
     }
     void TearDown() override {
         window.reset();
