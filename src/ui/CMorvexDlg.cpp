@@ -191,6 +191,13 @@ CMorvexDlg::CMorvexDlg(app::MainWindowHandOver handOver, QWidget* parent, Servic
 CMorvexDlg::~CMorvexDlg() {
     if (ApplicationMainWindow() == this)
         SetApplicationMainWindow(nullptr);
+    // No command runs from here on, and the tunnel ends while every member
+    // still exists: the hang-up lets the window's events run while
+    // NetworkManager answers, and a timer tick still queued then reaches the
+    // timer box, whose changes reach the tray.
+    sessionBusy_ = true;
+    dialer_->HangUp();
+    timerBox_->disconnect(this);
 }
 
 void CMorvexDlg::CreateControls() {

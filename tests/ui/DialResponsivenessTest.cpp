@@ -171,4 +171,16 @@ TEST_F(DialResponsivenessTest, DisconnectButtonCancelsADialInProgress) {
     EXPECT_EQ(PluginConnects(), 1) << "L2TP was not tried after the cancel";
 }
 
+// Closing the window while connected ends the tunnel and leaves no profile,
+// with a timer tick still queued for the window (the hang-up lets the window's
+// events run; under a loaded machine such a tick once reached a tray already gone).
+TEST_F(DialResponsivenessTest, WindowGoingWhileConnectedEndsTheTunnelWithATickQueued) {
+    Click(Button(CMorvexDlg::kConnectButton));
+    ASSERT_EQ(window->session().connected(), 1);
+    window->WorkerLink().SetControlText(core::MainControl::kTimerBox, u"00:00:07");
+    window.reset();
+    EXPECT_EQ(nm->CountProfiles("D7overe"), 0);
+    EXPECT_EQ(nm->ActivePathOf("D7overe"), "");
+}
+
 } // namespace
