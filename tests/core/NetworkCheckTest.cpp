@@ -74,6 +74,19 @@ TEST_F(NetworkCheckTest, UnreachableServiceOnTheFirstRunLeavesTheStateRunning) {
     EXPECT_TRUE(login_->messages().empty());
 }
 
+// The service's data in `data` once its version tag changed to "tag-2" with
+// `nodes` as the new list.
+void WriteChangedServiceData(const testsupport::TempFolder& data, const std::string& nodes) {
+    data.Write("ipver.txt", "tag-2\n");
+    data.Write("nodes.txt", nodes);
+}
+
+// What the earlier start left: its node cache and its tag "tag-1".
+void KeepEarlierStart(const std::string& cache) {
+    ASSERT_TRUE(WriteDataFile("seti.dat", cache));
+    app::WriteSetting(app::kInformationSection, u"ipver", u"tag-1");
+}
+
 TEST_F(NetworkCheckTest, ChangedTagIsStoredOnlyOnceTheNewListIsInTheCache) {
     // Kind-2 nodes are never probed: the first survey ends without the network.
     const std::string goodCache = "a-198.18.0.1---5;";
@@ -102,13 +115,11 @@ TEST_F(NetworkCheckTest, ChangedTagIsStoredOnlyOnceTheNewListIsInTheCache) {
         auto login = std::make_shared<RecordingWindowLink>();
         NodeTable table;
         testsupport::TempFolder data;
-        data.Write("ipver.txt", "tag-2\n");
-        data.Write("nodes.txt", c.nodes);
+        WriteChangedServiceData(data, c.nodes);
         testsupport::DevService service(data.path());
         ASSERT_TRUE(service.running());
         testsupport::DevOrigin origin(service.origin());
-        ASSERT_TRUE(WriteDataFile("seti.dat", goodCache));
-        app::WriteSetting(app::kInformationSection, u"ipver", u"tag-1");
+        KeepEarlierStart(goodCache);
 
         StartNetworkCheck(login, table);
         ASSERT_TRUE(WaitForIdleWorkers(kWait));
@@ -137,13 +148,11 @@ TEST_F(NetworkCheckTest, GoodCacheSurvivesAStartThatGotNoNodes) {
         auto login = std::make_shared<RecordingWindowLink>();
         NodeTable table;
         testsupport::TempFolder data;
-        data.Write("ipver.txt", "tag-2\n");
-        data.Write("nodes.txt", "");
+        WriteChangedServiceData(data, "");
         testsupport::DevService service(data.path());
         testsupport::ClosedPort closed;
         testsupport::DevOrigin origin(c.serviceUp ? service.origin() : closed.origin());
-        ASSERT_TRUE(WriteDataFile("seti.dat", goodCache));
-        app::WriteSetting(app::kInformationSection, u"ipver", u"tag-1");
+        KeepEarlierStart(goodCache);
 
         StartNetworkCheck(login, table);
         ASSERT_TRUE(WaitForIdleWorkers(kWait));
