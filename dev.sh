@@ -121,6 +121,8 @@ private_run() {
     mkdir "$stage/netns"
     mount --move "$stage" /run
     rmdir "$stage"
+    # "ip netns add" returns to this network namespace, which must be the user namespace's own.
+    ip link set lo up
 }
 
 run_client() {
@@ -128,7 +130,7 @@ run_client() {
     # script again, inside one, as its root.
     if [ "$(id -u)" -ne 0 ] && [ -z "$(netsim_unavailable)" ] && user_namespaces_work; then
         echo "== making the simulated network in a user namespace"
-        exec unshare --user --map-root-user --mount --propagation private "$0" run-in-namespace
+        exec unshare --user --map-root-user --mount --propagation private --net "$0" run-in-namespace
     fi
     if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
         echo "The client is a desktop program and needs a display, but neither DISPLAY nor"

@@ -5,11 +5,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <net/if.h>
 #include <pwd.h>
 #include <sched.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -155,8 +158,10 @@ std::string SubordinateIds(const char* file, unsigned id) {
 // programs as "nobody") exist in it only through newuidmap and this user's
 // subordinate ids; without them this user alone is mapped, as root.
 [[noreturn]] void ReexecuteInUserNamespace(char** argv, const std::string& program) {
-    std::vector<std::string> args = {kUnshare,  "--user",        "--map-root-user",
-                                     "--mount", "--propagation", "private"};
+    // A network namespace of its own too: "ip netns add" returns to the
+    // namespace it started in, which only works in one this user namespace owns.
+    std::vector<std::string> args = {
+        kUnshare, "--user", "--map-root-user", "--mount", "--propagation", "private", "--net"};
     const std::string users = SubordinateIds("/etc/subuid", ::geteuid());
     const std::string groups = SubordinateIds("/etc/subgid", ::getegid());
     if (!users.empty() && !groups.empty()) {
@@ -239,6 +244,22 @@ std::string MakePrivateRun() {
     return {};
 }
 
+// The loopback of the program's own network namespace, which starts down.
+std::string LoopbackUp() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return "socket: " + ErrorText(errno);
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    bool ok = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+    ok = ok && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+    const std::string why =
+        ok ? std::string() : "cannot bring the loopback up: " + ErrorText(errno);
+    ::close(fd);
+    return why;
+}
+
 // Whether `id` lies in an inside range of a /proc/self/uid_map or gid_map.
 bool Mapped(const char* file, unsigned id) {
     std::ifstream in(file);
@@ -260,6 +281,8 @@ void Enter(char** argv, bool needed) {
         if (where == "user") {
             mode = "user namespace";
             failure = MakePrivateRun();
+            if (failure.empty())
+                failure = LoopbackUp();
             if (!failure.empty())
                 failure = "in the user namespace, " + failure;
         } else if (where == "sudo") {

@@ -8,8 +8,10 @@
 // the namespaces it makes and nowhere else; where the machine allows no user
 // namespaces, under sudo when sudo asks for no password.
 //
-// Inside, /run is a private copy of the host's /run with an empty "netns"
-// folder, so that "ip netns" names namespaces without touching the host's.
+// Inside, the program has a network namespace of its own (its loopback up,
+// nothing else: the marked tests reach only what they start), and /run is a
+// private copy of the host's /run with an empty "netns" folder, so that
+// "ip netns" names namespaces without touching the host's.
 //
 // Used by the tests and by bench/; it has no test framework in it.
 namespace testsupport::namespaces {
