@@ -106,7 +106,7 @@ client_environment() {
 private_run() {
     local stage entry name
     stage=$(mktemp -d /tmp/d7run.XXXXXX)
-    mount -t tmpfs -o mode=0755 tmpfs "$stage"
+    mount --no-mtab -t tmpfs -o mode=0755 tmpfs "$stage"
     for entry in /run/* /run/.[!.]*; do
         [ -e "$entry" ] || [ -L "$entry" ] || continue
         name=${entry#/run/}
@@ -116,10 +116,10 @@ private_run() {
             continue
         fi
         if [ -d "$entry" ]; then mkdir "$stage/$name"; else : >"$stage/$name"; fi
-        mount --rbind "$entry" "$stage/$name" 2>/dev/null || true
+        mount --no-mtab --rbind "$entry" "$stage/$name" 2>/dev/null || true
     done
     mkdir "$stage/netns"
-    mount --move "$stage" /run
+    mount --no-mtab --move "$stage" /run
     rmdir "$stage"
     # "ip netns add" returns to this network namespace, which must be the user namespace's own.
     ip link set lo up
