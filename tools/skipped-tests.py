@@ -89,7 +89,7 @@ def main():
     possible = namespaces_possible() if needing_namespaces else ""
     if possible:
         could.append(f"{needing_namespaces} need network namespaces, and {possible}")
-    missing = sum(n for reason, n in reasons.items() if "not installed" in reason)
+    missing = sum(n for reason, n in reasons.items() if "tools/packages.txt" in reason)
     if missing:
         could.append(f"{missing} need packages of tools/packages.txt (./dev.sh installs them)")
     if could:
