@@ -38,10 +38,12 @@ void ShowError(std::u16string_view text) {
     app::ShowMessage(text, app::MessageIcon::Error);
 }
 
-// The trusted publisher comes from the shipped settings only: a file the user
-// (or any program of the user) can write must not name the key updates are
-// checked with.
-bool PublisherSigned(std::string_view program) {
+// The trusted publisher and the running version come from the shipped settings
+// only: a file the user (or any program of the user) can write must not name
+// the key updates are checked with, nor lower the version they must exceed.
+// An update is taken only when the publisher signed it as a newer version than
+// this one: an older release, or this one replayed, is refused.
+bool PublisherSignedNewer(std::string_view program) {
     std::string publisher = platform::ToUtf8(
         app::ReadShippedSetting(app::kInformationSection, CAccountLogin::kPublisherSetting,
                                 CAccountLogin::kPublisherCapacity));
@@ -51,7 +53,10 @@ bool PublisherSigned(std::string_view program) {
     std::optional<platform::VerifyKey> key = platform::VerifyKeyFromHex(keyText);
     if (publisher.empty() || !key)
         return false;
-    return platform::VerifySignedProgram(program, publisher, *key);
+    const std::optional<std::string> offered = platform::SignedVersion(program, publisher, *key);
+    const std::string running = platform::ToUtf8(app::ReadShippedSetting(
+        app::kInformationSection, u"version", app::kShortSettingCapacity));
+    return offered && platform::IsNewerVersion(*offered, running);
 }
 
 } // namespace
@@ -131,7 +136,7 @@ int CAccountLogin::DownloadAndRunUpdate() {
     // The bytes are checked in memory and the file is started from the
     // descriptor they were written through: what runs is what was checked,
     // whatever happens to the name in the folder meanwhile.
-    if (!PublisherSigned(program)) {
+    if (!PublisherSignedNewer(program)) {
         file->Remove();
         ShowError(kDownloadFailed);
         return 0;

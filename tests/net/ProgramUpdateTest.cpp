@@ -30,6 +30,8 @@ namespace {
 
 constexpr char kMarker[] = "update-stub-ran";
 constexpr char kPublisher[] = "D7overe Test Publisher";
+// The shipped settings say 1.0.0: the release after it, and the ones it must refuse.
+constexpr char kNext[] = "1.0.1";
 
 // The settings as the build placed them beside the program.
 std::string BuiltSettings() {
@@ -53,7 +55,9 @@ std::string Unsigned(const std::string& signedProgram) {
     std::size_t named =
         static_cast<unsigned char>(signedProgram[lengthAt]) |
         static_cast<std::size_t>(static_cast<unsigned char>(signedProgram[lengthAt + 1])) << 8;
-    return signedProgram.substr(0, lengthAt - named);
+    const std::size_t versionLength =
+        static_cast<unsigned char>(signedProgram[lengthAt - named - 1]);
+    return signedProgram.substr(0, lengthAt - named - 1 - versionLength);
 }
 
 bool WaitForFile(const std::string& path) {
@@ -130,7 +134,7 @@ TEST(ProgramUpdate, DownloadsWithoutTheRightSignatureAreDeleted) {
     ASSERT_FALSE(program.empty());
     const platform::SigningKey key = testsupport::CommittedTestSigningKey();
     const platform::SigningKey foreign = platform::GenerateSigningKey().value();
-    std::string flipped = platform::SignProgram(program, kPublisher, key).value();
+    std::string flipped = platform::SignProgram(program, kPublisher, kNext, key).value();
     flipped[100] ^= 0x01;
     const std::string trusting = [] {
         testsupport::ProgramFolder folder;
@@ -145,20 +149,28 @@ TEST(ProgramUpdate, DownloadsWithoutTheRightSignatureAreDeleted) {
         std::string settings;
         int result;
     } cases[] = {
-        {"signed by the publisher", platform::SignProgram(program, kPublisher, key), trusting, 1},
+        {"signed by the publisher", platform::SignProgram(program, kPublisher, kNext, key), trusting, 1},
         {"not signed", program, trusting, 0},
-        {"signed by another key", platform::SignProgram(program, kPublisher, foreign), trusting, 0},
+        {"this very version replayed", platform::SignProgram(program, kPublisher, "1.0.0", key),
+         trusting, 0},
+        {"the same version written shorter", platform::SignProgram(program, kPublisher, "1.0", key),
+         trusting, 0},
+        {"an older version", platform::SignProgram(program, kPublisher, "0.9.12", key), trusting,
+         0},
+        {"a much newer version", platform::SignProgram(program, kPublisher, "1.10", key), trusting,
+         1},
+        {"signed by another key", platform::SignProgram(program, kPublisher, kNext, foreign), trusting, 0},
         {"signed for another publisher",
-         platform::SignProgram(program, "D7overe Test Publisher 2", key), trusting, 0},
+         platform::SignProgram(program, "D7overe Test Publisher 2", kNext, key), trusting, 0},
         {"changed after signing", flipped, trusting, 0},
         {"longer than the download buffer",
          platform::SignProgram(program + std::string(CAccountLogin::kUpdateCapacity, 'z'),
-                               kPublisher, key),
+                               kPublisher, kNext, key),
          trusting, 0},
         {"the service has no update (404 page)", std::nullopt, trusting, 0},
-        {"no publisher key in the settings", platform::SignProgram(program, kPublisher, key),
+        {"no publisher key in the settings", platform::SignProgram(program, kPublisher, kNext, key),
          "[Information]\npublisher=D7overe Test Publisher\n", 0},
-        {"a damaged publisher key in the settings", platform::SignProgram(program, kPublisher, key),
+        {"a damaged publisher key in the settings", platform::SignProgram(program, kPublisher, kNext, key),
          "[Information]\npublisher=D7overe Test Publisher\npublisherkey=f4cb00\n", 0},
     };
     for (const Case& c : cases) {
