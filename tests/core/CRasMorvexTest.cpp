@@ -394,6 +394,23 @@ TEST(DialerWithStandIn, EntryRefusedByNetworkManagerIsReportedAndNothingIsDialle
     EXPECT_FALSE(dialer.IsConnected());
 }
 
+TEST(DialerWithStandIn, AddressThatIsNoPlainAddressNeverReachesAProfile) {
+    testsupport::NetworkManagerStandIn nm;
+    ASSERT_TRUE(nm.running());
+    testsupport::RecordingPresenter boxes;
+    NetworkManagerRemoteAccess::Options options;
+    options.busAddress = nm.address();
+    CRasMorvex dialer(std::make_unique<NetworkManagerRemoteAccess>(options));
+    for (std::u16string_view address :
+         {u"node.example.test\nremote 6.6.6.6", u"node example", u"", u"1.2.3.256"}) {
+        EXPECT_EQ(dialer.Connect(address, u"hank", u"pw", 0), 0);
+        EXPECT_FALSE(dialer.IsConnected());
+    }
+    EXPECT_EQ(boxes.texts(), std::vector<std::u16string>(4, u"连接错误请选择其他线路连接"));
+    EXPECT_TRUE(nm.Activations().empty());
+    EXPECT_TRUE(nm.Profiles().empty());
+}
+
 TEST(DialerWithoutNetworkManager, EntryCannotBeWritten) {
     testsupport::RecordingPresenter boxes;
     NetworkManagerRemoteAccess::Options options;
