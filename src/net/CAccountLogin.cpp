@@ -25,6 +25,8 @@ namespace net {
 namespace {
 
 constexpr char16_t kCannotConnect[] = u"无法连接验证服务器.\n";
+constexpr char16_t kUntrustedServer[] =
+    u"验证服务器的安全证书无效或不属于该服务器，连接已中止，用户名和密码没有发送。";
 constexpr char16_t kNoProperReply[] = u"没有返回正确的信息!\n验证信息错误";
 constexpr char16_t kWrongPassword[] = u"用户名或密码错误";
 constexpr char16_t kLogInAgain[] = u"请重新登录用户名和密码";
@@ -71,7 +73,9 @@ int CAccountLogin::Login(const char16_t* userName, const char16_t* password) {
     client.AddField(u"userPasswd", platform::CutText(password, kCredentialMax));
     client.AddField(u"ver", version);
     if (client.Open(app::IdentityUrl(), kRequestPost) == 0) {
-        ShowError(kCannotConnect);
+        ShowError(client.LastOpenFailure() == CHttpClient::OpenFailure::Certificate
+                      ? kUntrustedServer
+                      : kCannotConnect);
         return 0;
     }
     std::vector<char> body(kReplyCapacity, '\0');
