@@ -246,6 +246,57 @@ TEST_F(RealDialerTest, LeftoverOfThisUserIsRemovedBeforeTheDialAndOthersAreLeftA
     EXPECT_EQ(nm->CountProfiles("D7overe"), 1); // the other user's
 }
 
+// A profile of the same name that this user shares with another is not ours
+// to remove: only a profile for this user alone is a leftover.
+TEST_F(RealDialerTest, ProfileSharedWithAnotherUserIsNoLeftover) {
+    ASSERT_EQ(nm->Nmcli({"connection", "add", "type", "vpn", "con-name", "D7overe", "vpn-type",
+                         "pptp", "vpn.data", "gateway=10.77.0.9, password-flags=0",
+                         "connection.autoconnect", "no", "connection.permissions",
+                         "user:root,user:nobody"})
+                  .first,
+              0);
+    auto dialer = MakeDialer();
+    EXPECT_EQ(dialer->RemoveLeftovers(), 0);
+    EXPECT_EQ(nm->CountProfiles("D7overe"), 1);
+}
+
+// Cancelled while PPTP is tried: L2TP is not started after it.
+TEST_F(RealDialerTest, CancelDuringPptpStartsNoL2tp) {
+    nm->SetPlugin("pptp", "hang");
+    auto dialer = MakeDialer();
+    std::vector<std::u16string> attempts;
+    dialer->SetAttemptObserver([&](std::u16string_view protocol) {
+        attempts.emplace_back(protocol);
+        if (protocol == u"PPTP")
+            dialer->CancelDial();
+    });
+    EXPECT_EQ(dialer->Connect(kNode, u"kate", u"pw", 0), 0);
+    EXPECT_EQ(attempts, std::vector<std::u16string>{u"PPTP"});
+    EXPECT_TRUE(boxes.texts().empty()) << "a cancel needs no message";
+    EXPECT_FALSE(dialer->IsConnected());
+    ExpectNothingLeft();
+}
+
+// The tunnel is taken down from outside and its plug-in hangs in its
+// disconnect: NetworkManager keeps it "deactivating", and that already is the
+// end of it for the client.
+TEST_F(RealDialerTest, DropStuckInDeactivatingIsReportedWithinASecond) {
+    nm->SetPlugin("pptp", "stuck-disconnect");
+    auto dialer = MakeDialer();
+    ASSERT_EQ(dialer->Connect(kNode, u"leo", u"pw", 0), 1);
+    std::atomic<int> drops{0};
+    dialer->WatchForDrop([&] { ++drops; });
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(drops, 0);
+    const auto downAt = Clock::now();
+    ASSERT_EQ(nm->Nmcli({"--wait", "0", "connection", "down", "D7overe"}).first, 0);
+    while (drops == 0 && Clock::now() - downAt < 5s)
+        std::this_thread::sleep_for(2ms);
+    const auto seen = Clock::now() - downAt;
+    ASSERT_EQ(drops, 1);
+    EXPECT_LT(seen, 1s) << Millis(seen) << " ms";
+}
+
 TEST_F(RealDialerTest, DropIsReportedWithinASecondAndHangUpThenRemovesTheProfile) {
     auto dialer = MakeDialer();
     ASSERT_EQ(dialer->Connect(kNode, u"hank", u"pw", 0), 1);

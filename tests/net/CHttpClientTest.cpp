@@ -368,6 +368,19 @@ TEST(CHttpClientInterim, InterimRepliesAreSkippedAndTheFinalOneIsRead) {
     }
 }
 
+// The limits the program runs with (the tests below set their own): a dead or
+// dripping server costs a user at most these.
+TEST(CHttpClientTime, ProgramKeepsItsDefaultLimits) {
+    using namespace std::chrono_literals;
+    for (const CHttpClient::TimeLimits& limits :
+         {CHttpClient::TimeLimits{}, CHttpClient::CurrentTimeLimits()}) {
+        EXPECT_EQ(limits.connect, 60s);
+        EXPECT_EQ(limits.stall, 30s);
+        EXPECT_EQ(limits.exchange, 60s);
+        EXPECT_EQ(limits.download, 120s);
+    }
+}
+
 TEST(CHttpClientTime, DrippingServerIsCutOffByTheLimitOnTheWholeExchange) {
     // A byte every 100 ms: the connect and no-data limits never fire on the body.
     const CHttpClient::TimeLimits saved = CHttpClient::CurrentTimeLimits();

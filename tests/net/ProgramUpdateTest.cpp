@@ -13,6 +13,7 @@
 #include "support/DevService.h"
 #include "support/LoopbackPort.h"
 #include "support/RecordingPresenter.h"
+#include "support/ScopedEnv.h"
 #include "support/TempFolder.h"
 #include "support/TestPublisher.h"
 
@@ -21,6 +22,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <thread>
 
@@ -289,4 +291,42 @@ TEST(ProgramUpdate, UpdateTakesTheLongerTimeLimit) {
     EXPECT_LT(took, std::chrono::seconds(10));
     EXPECT_EQ(scene.boxes.texts(), std::vector<std::u16string>{u"下载数据失败."});
     EXPECT_EQ(scene.folder.Read("update.exe"), "old update");
+}
+
+// An installed program: the shipped settings in the data folder trust no
+// publisher, and the user's own settings (a file any program of the user can
+// write) name a key of their own. An update signed with that key is refused.
+TEST(ProgramUpdate, InstalledRunTrustsNoKeyNamedInTheUsersSettings) {
+    testsupport::TempFolder root;
+    std::filesystem::create_directories(root.File("usr/bin"));
+    std::filesystem::create_directories(root.File("usr/share/d7overe"));
+    std::filesystem::create_directories(root.File("home/config/D7overe"));
+    root.Write("usr/bin/D7overe", "program");
+    root.Write("usr/share/d7overe/setting.ini", "[Information]\nversion=1.0.0\n");
+    const platform::SigningKey foreign = platform::GenerateSigningKey().value();
+    const platform::VerifyKey foreignPublic = platform::VerifyKeyOf(foreign);
+    root.Write("home/config/D7overe/setting.ini",
+               "[Information]\npublisher=Someone Else\npublisherkey=" +
+                   platform::KeyToHex(foreignPublic.data(), foreignPublic.size()) + "\n");
+    testsupport::TempFolder served;
+    testsupport::DevService reference;
+    const std::string program = Unsigned(Fetch(reference.origin() + "/update.exe"));
+    ASSERT_FALSE(program.empty());
+    served.Write("update.exe", platform::SignProgram(program, "Someone Else", kNext, foreign).value());
+    testsupport::DevService service(D7_DEVSERVICE_DATA, served.File("update.exe"));
+
+    testsupport::ScopedEnv config("XDG_CONFIG_HOME", root.File("home/config"));
+    testsupport::ScopedEnv cache("XDG_CACHE_HOME", root.File("home/cache"));
+    testsupport::ScopedEnv state("XDG_STATE_HOME", root.File("home/state"));
+    const std::u16string savedProgramPath = app::ProgramPath();
+    app::SetProgramPaths(platform::FromUtf8(root.File("usr/bin/D7overe")));
+    {
+        testsupport::RecordingPresenter boxes;
+        testsupport::DevOrigin origin(service.origin());
+        CAccountLogin login;
+        EXPECT_EQ(login.DownloadAndRunUpdate(), 0);
+        EXPECT_EQ(boxes.texts(), std::vector<std::u16string>{u"下载数据失败."});
+    }
+    app::SetProgramPaths(savedProgramPath);
+    EXPECT_FALSE(platform::FileExists(root.File("home/cache/D7overe/update/update.exe")));
 }
