@@ -260,7 +260,7 @@ TEST(FileLocations, ProgramFolderCopyStartedFromAnotherFolderIgnoresThatFolder) 
     auto catalogue = std::make_unique<core::GameCatalogue>();
     core::LoadGameCatalogue(u"missing", *catalogue);
     EXPECT_TRUE(catalogue->gamesLoaded);
-    ASSERT_EQ(catalogue->Count(), 1u);
+    EXPECT_EQ(catalogue->Count(), 1u);
 
     core::NodeTable cached;
     EXPECT_EQ(core::LoadNodeCache(cached), 0) << "the planted cache was read";
