@@ -287,7 +287,8 @@ TEST(ProgramUpdate, UpdateTakesTheLongerTimeLimit) {
     EXPECT_EQ(login.DownloadAndRunUpdate(), 0);
     const auto took = std::chrono::steady_clock::now() - start;
     net::CHttpClient::SetTimeLimits(saved);
-    EXPECT_GE(took, std::chrono::seconds(2)) << "not the 500 ms of other exchanges";
+    // libcurl's own clock may end it a hair before 2 s by ours.
+    EXPECT_GE(took, std::chrono::milliseconds(1900)) << "not the 500 ms of other exchanges";
     EXPECT_LT(took, std::chrono::seconds(10));
     EXPECT_EQ(scene.boxes.texts(), std::vector<std::u16string>{u"下载数据失败."});
     EXPECT_EQ(scene.folder.Read("update.exe"), "old update");

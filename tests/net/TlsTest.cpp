@@ -106,6 +106,7 @@ TEST_F(TlsService, UntrustedCertificateOrWrongHostIsRefusedBeforeTheFormIsSent) 
                   std::vector<std::u16string>{kUntrusted});
         EXPECT_EQ(LastForm(), "");
 
+        CHttpClient::TrustCertificatesFrom(c.trustAuthority ? certificates_.authority() : "");
         CHttpClient client;
         EXPECT_EQ(client.Open(app::NodeListUrl(), net::kRequestGet), 0);
         EXPECT_EQ(client.LastOpenFailure(), CHttpClient::OpenFailure::Certificate);
