@@ -246,9 +246,11 @@ TEST(CHttpClientRequest, PostAndGetSendWhatTheServiceExpects) {
         EXPECT_TRUE(get.ends_with("\r\n\r\n"));
     }
     EXPECT_TRUE(requests[1].starts_with("GET /page.html?x=1 HTTP/1.1\r\n"));
-    // The "https" scheme only picks a port; the connection stays plain HTTP.
-    EXPECT_EQ(Exchange("https://127.0.0.1:" + std::to_string(server.port()) + "/s", 1).read, 1);
-    EXPECT_TRUE(server.requests().back().starts_with("GET /s HTTP/1.1\r\n"));
+    // An "https" address speaks TLS or nothing: a plain HTTP server gets a TLS
+    // greeting and the exchange fails; the request never goes out in the clear.
+    EXPECT_EQ(Exchange("https://127.0.0.1:" + std::to_string(server.port()) + "/s", 1).read, 0);
+    for (const std::string& request : server.requests())
+        EXPECT_EQ(request.find("GET /s"), std::string::npos) << request;
 }
 
 TEST(CHttpClientRequest, RefusedConnectionAndOverLongRequestsFailToOpen) {
