@@ -277,26 +277,6 @@ TEST_F(RealDialerTest, CancelDuringPptpStartsNoL2tp) {
     ExpectNothingLeft();
 }
 
-// The tunnel is taken down from outside and its plug-in hangs in its
-// disconnect: NetworkManager keeps it "deactivating", and that already is the
-// end of it for the client.
-TEST_F(RealDialerTest, DropStuckInDeactivatingIsReportedWithinASecond) {
-    nm->SetPlugin("pptp", "stuck-disconnect");
-    auto dialer = MakeDialer();
-    ASSERT_EQ(dialer->Connect(kNode, u"leo", u"pw", 0), 1);
-    std::atomic<int> drops{0};
-    dialer->WatchForDrop([&] { ++drops; });
-    std::this_thread::sleep_for(300ms);
-    ASSERT_EQ(drops, 0);
-    const auto downAt = Clock::now();
-    ASSERT_EQ(nm->Nmcli({"--wait", "0", "connection", "down", "D7overe"}).first, 0);
-    while (drops == 0 && Clock::now() - downAt < 5s)
-        std::this_thread::sleep_for(2ms);
-    const auto seen = Clock::now() - downAt;
-    ASSERT_EQ(drops, 1);
-    EXPECT_LT(seen, 1s) << Millis(seen) << " ms";
-}
-
 TEST_F(RealDialerTest, DropIsReportedWithinASecondAndHangUpThenRemovesTheProfile) {
     auto dialer = MakeDialer();
     ASSERT_EQ(dialer->Connect(kNode, u"hank", u"pw", 0), 1);
@@ -460,6 +440,29 @@ TEST(DialerWithStandIn, AddressThatIsNoPlainAddressNeverReachesAProfile) {
     EXPECT_EQ(boxes.texts(), std::vector<std::u16string>(4, u"连接错误请选择其他线路连接"));
     EXPECT_TRUE(nm.Activations().empty());
     EXPECT_TRUE(nm.Profiles().empty());
+}
+
+// A plug-in that hangs in its disconnect leaves the tunnel "deactivating" in
+// NetworkManager; for the client that tunnel has ended already.
+TEST(DialerWithStandIn, DropStuckInDeactivatingIsReportedWithinASecond) {
+    testsupport::NetworkManagerStandIn nm;
+    ASSERT_TRUE(nm.running());
+    testsupport::RecordingPresenter boxes;
+    NetworkManagerRemoteAccess::Options options;
+    options.busAddress = nm.address();
+    CRasMorvex dialer(std::make_unique<NetworkManagerRemoteAccess>(options));
+    ASSERT_EQ(dialer.Connect(u"10.77.0.1", u"leo", u"pw", 0), 1);
+    std::atomic<int> drops{0};
+    dialer.WatchForDrop([&] { ++drops; });
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(drops, 0);
+    const auto stuckAt = Clock::now();
+    ASSERT_EQ(nm.StickTunnelsInDeactivating(), 1);
+    while (drops == 0 && Clock::now() - stuckAt < 5s)
+        std::this_thread::sleep_for(2ms);
+    const auto seen = Clock::now() - stuckAt;
+    ASSERT_EQ(drops, 1);
+    EXPECT_LT(seen, 1s) << Millis(seen) << " ms";
 }
 
 TEST(DialerWithoutNetworkManager, EntryCannotBeWritten) {
