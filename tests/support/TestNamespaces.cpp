@@ -244,22 +244,6 @@ std::string MakePrivateRun() {
     return {};
 }
 
-// The loopback of the program's own network namespace, which starts down.
-std::string LoopbackUp() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return "socket: " + ErrorText(errno);
-    ifreq request{};
-    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    bool ok = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
-    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
-    ok = ok && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
-    const std::string why =
-        ok ? std::string() : "cannot bring the loopback up: " + ErrorText(errno);
-    ::close(fd);
-    return why;
-}
-
 // Whether `id` lies in an inside range of a /proc/self/uid_map or gid_map.
 bool Mapped(const char* file, unsigned id) {
     std::ifstream in(file);
@@ -275,14 +259,29 @@ bool Mapped(const char* file, unsigned id) {
 
 } // namespace
 
+bool LoopbackUp() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    bool up = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+    up = up && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return up;
+}
+
 void Enter(char** argv, bool needed) {
     if (const char* inside = ::getenv(kInsideVariable)) {
         const std::string where = inside;
         if (where == "user") {
             mode = "user namespace";
             failure = MakePrivateRun();
-            if (failure.empty())
-                failure = LoopbackUp();
+            if (failure.empty() && !LoopbackUp())
+                failure = "cannot bring the loopback up: " + ErrorText(errno);
             if (!failure.empty())
                 failure = "in the user namespace, " + failure;
         } else if (where == "sudo") {

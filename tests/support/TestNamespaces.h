@@ -30,6 +30,10 @@ std::string Unavailable();
 // when it can: in a user namespace only the mapped users exist.
 std::string UserUnavailable(const std::string& name);
 
+// Brings up the loopback of the calling thread's network namespace, which a new
+// namespace starts without; false (errno set) when it cannot.
+bool LoopbackUp();
+
 // How this process may make namespaces: "root", "user namespace" or "sudo";
 // empty when it may not.
 std::string Mode();
