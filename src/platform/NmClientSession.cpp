@@ -95,6 +95,18 @@ void NmClientSession::SetWhileWaiting(std::function<void()> whileWaiting,
     interval_ = interval;
 }
 
+bool NmClientSession::RoundTrip(std::chrono::milliseconds timeout) const {
+    if (bus_ == nullptr)
+        return false;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus_, NM_DBUS_SERVICE, NM_DBUS_PATH, "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr,
+        G_DBUS_CALL_FLAGS_NONE, static_cast<gint>(timeout.count()), nullptr, nullptr);
+    if (reply == nullptr)
+        return false;
+    g_variant_unref(reply);
+    return true;
+}
+
 void NmClientSession::Wake() const {
     g_main_context_wakeup(context_);
 }

@@ -36,6 +36,12 @@ class NmClientSession {
     // Iterates the context until `done()` holds or `timeout` has passed.
     bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
+    // A round trip to NetworkManager on this conversation's own connection:
+    // what NetworkManager announced before (also in answer to a call made on
+    // another connection) is queued here once it returns. False when it did
+    // not answer within `timeout`.
+    bool RoundTrip(std::chrono::milliseconds timeout) const;
+
     // Makes a wait on another thread look at its `done()` again now.
     void Wake() const;
 
