@@ -406,6 +406,11 @@ DialOutcome NetworkManagerRemoteAccess::Dial(std::u16string_view name, std::u16s
         ~Forget() { std::fill(secret.begin(), secret.end(), '\0'); }
     } forget{secret};
     VpnSecretAgent& agent = SecretAgent();
+    // However the dial ends, an agent with no tunnel to serve goes.
+    struct ReleaseAgent {
+        NetworkManagerRemoteAccess& access;
+        ~ReleaseAgent() { access.ReleaseSecretAgentWhenIdle(); }
+    } releaseAgent{*this};
     NMClient* client = session.client();
     for (const char* service : ServicesInOrder(entry.entry.strategy)) {
         if (cancelled_)
@@ -459,7 +464,6 @@ DialOutcome NetworkManagerRemoteAccess::Dial(std::u16string_view name, std::u16s
             Deactivate(session, active, options_.callTimeout);
         DeleteProfile(session, started.profilePath, options_.callTimeout);
     }
-    ReleaseSecretAgentWhenIdle();
     return cancelled_ ? DialOutcome{DialError::Cancelled, kNoConnection} : failed;
 }
 

@@ -22,20 +22,7 @@ GDBusConnection* NmActivationBus::Connection() {
     }
     if (bus_ != nullptr)
         return bus_;
-    GError* error = nullptr;
-    gchar* address = busAddress_.empty()
-                         ? g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &error)
-                         : g_strdup(busAddress_.c_str());
-    g_clear_error(&error);
-    if (address == nullptr)
-        return nullptr;
-    bus_ = g_dbus_connection_new_for_address_sync(
-        address,
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    g_free(address);
-    g_clear_error(&error);
+    bus_ = OpenPrivateBus(busAddress_);
     if (bus_ != nullptr)
         // The program decides when it ends, not the bus.
         g_dbus_connection_set_exit_on_close(bus_, FALSE);

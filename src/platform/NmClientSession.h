@@ -60,6 +60,10 @@ class NmClientSession {
     std::chrono::milliseconds interval_{20};
 };
 
+// A connection of its own to the bus at `busAddress` (empty: the system bus),
+// not the process's shared one; null when the bus cannot be reached.
+GDBusConnection* OpenPrivateBus(const std::string& busAddress);
+
 // The D-Bus error name behind a libnm error ("org.freedesktop.NetworkManager.…"),
 // or empty.
 std::string RemoteErrorName(const GError* error);

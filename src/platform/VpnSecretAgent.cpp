@@ -1,5 +1,7 @@
 #include "platform/VpnSecretAgent.h"
 
+#include "platform/NmClientSession.h"
+
 #include <gio/gio.h>
 extern "C" {
 #include <nm-errors.h>
@@ -147,21 +149,8 @@ void VpnSecretAgent::Run(const std::string& busAddress) {
         std::lock_guard<std::mutex> guard(lock_);
         context_ = context;
     }
+    GDBusConnection* bus = OpenPrivateBus(busAddress);
     GError* error = nullptr;
-    gchar* address = busAddress.empty()
-                         ? g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &error)
-                         : g_strdup(busAddress.c_str());
-    g_clear_error(&error);
-    GDBusConnection* bus = nullptr;
-    if (address != nullptr) {
-        bus = g_dbus_connection_new_for_address_sync(
-            address,
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &error);
-        g_clear_error(&error);
-        g_free(address);
-    }
     NMSecretAgentOld* agent = nullptr;
     if (bus != nullptr) {
         g_dbus_connection_set_exit_on_close(bus, FALSE);
