@@ -129,7 +129,7 @@ def _remove_active(path):
     manager.RemoveObject(path)
     watch = _state['client_watches'].pop(path, None)
     if watch is not None:
-        watch.remove()
+        watch.cancel()
     profile = _state['volatile'].pop(path, None)
     if profile is not None and profile in dbusmock.get_object(SETTINGS_OBJ).Get(
             SETTINGS_IFACE, 'Connections'):
