@@ -1,4 +1,5 @@
 #include "platform/UserFolders.h"
+#include "support/NamespaceSuites.h"
 #include "support/ScopedEnv.h"
 #include "support/TempFolder.h"
 
@@ -105,7 +106,11 @@ TEST(UserFolders, PrivateRuntimeFolderIsTheUsersAloneOrNone) {
     ::rmdir(fallback.c_str());
 }
 
-TEST(UserFolders, AFolderOfAnotherUserIsNotPrivate) {
+// Giving a folder to another user takes root: the host's, or a user namespace's
+// that maps "nobody" (the test program enters one for this suite when not root).
+D7_SUITE_MAKES_NAMESPACES(UserFoldersAcrossUsers);
+
+TEST(UserFoldersAcrossUsers, AFolderOfAnotherUserIsNotPrivate) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "Skipped: giving a folder to another user needs root";
     testsupport::TempFolder root;

@@ -1,5 +1,6 @@
 #include "ui/SingleInstance.h"
 #include "UiWait.h"
+#include "support/NamespaceSuites.h"
 #include "support/ScopedEnv.h"
 #include "support/TempFolder.h"
 
@@ -127,7 +128,11 @@ TEST(SingleInstance, ChannelIsPerUserAndDisplayInAPrivateFolder) {
               runtime.File("d7overe-offscreen.socket"));
 }
 
-TEST(SingleInstance, AnotherUsersListenerNeverStopsTheClient) {
+// Playing another user takes root: the host's, or a user namespace's that maps
+// "nobody" (the test program enters one for this suite when not root).
+D7_SUITE_MAKES_NAMESPACES(SingleInstanceAcrossUsers);
+
+TEST(SingleInstanceAcrossUsers, AnotherUsersListenerNeverStopsTheClient) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "Skipped: a listener of another user needs root to start";
     testsupport::TempFolder root;
