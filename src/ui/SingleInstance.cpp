@@ -1,6 +1,7 @@
 #include "ui/SingleInstance.h"
 
 #include "ui/CMorvexTray.h"
+#include "ui/WindowActivation.h"
 
 #include <QApplication>
 #include <QDir>
@@ -12,7 +13,9 @@
 namespace ui {
 namespace {
 constexpr int kConnectWaitMs = 1000;
-constexpr QByteArrayView kComeForward = "show\n";
+constexpr QByteArrayView kComeForward = "show";
+// The request and its token; anything longer is not a request of the client.
+constexpr qsizetype kRequestCapacity = 512;
 } // namespace
 
 QString SingleInstance::DefaultSocketPath() {
@@ -27,12 +30,22 @@ SingleInstance::SingleInstance(QString socketPath) : socketPath_(std::move(socke
     connect(&server_, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* peer = server_.nextPendingConnection()) {
             connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+            peer->setReadBufferSize(kRequestCapacity);
             connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
-                if (!peer->readAll().contains('\n'))
+                if (!peer->canReadLine()) {
+                    if (peer->bytesAvailable() >= kRequestCapacity)
+                        peer->abort();
                     return;
+                }
+                const QByteArray request = peer->readLine(kRequestCapacity).trimmed();
                 peer->disconnectFromServer();
+                if (!request.startsWith(kComeForward))
+                    return;
+                QByteArray token = request.mid(kComeForward.size()).trimmed();
+                if (!IsUsableActivationToken(token))
+                    token.clear();
                 if (onAnotherStart)
-                    onAnotherStart();
+                    onAnotherStart(token);
             });
         }
     });
@@ -42,12 +55,16 @@ SingleInstance::~SingleInstance() {
     server_.close();
 }
 
-bool SingleInstance::Claim() {
+bool SingleInstance::Claim(const QByteArray& activationToken) {
     {
         QLocalSocket running;
         running.connectToServer(socketPath_);
         if (running.waitForConnected(kConnectWaitMs)) {
-            running.write(kComeForward.data(), kComeForward.size());
+            QByteArray request = kComeForward.toByteArray();
+            if (IsUsableActivationToken(activationToken))
+                request += ' ' + activationToken;
+            request += '\n';
+            running.write(request);
             running.waitForBytesWritten(kConnectWaitMs);
             running.disconnectFromServer();
             return false;
@@ -61,7 +78,8 @@ bool SingleInstance::Claim() {
     return true;
 }
 
-void BringClientForward() {
+void BringClientForward(const QByteArray& activationToken) {
+    UseActivationToken(activationToken);
     if (TrayCommandTarget* main = ApplicationMainWindow()) {
         main->OnTrayCommand(CMorvexTray::kShowWindow);
         return;
@@ -70,9 +88,7 @@ void BringClientForward() {
         if (!window->isVisible() || window->windowType() == Qt::Popup ||
             window->windowType() == Qt::ToolTip)
             continue;
-        window->showNormal();
-        window->raise();
-        window->activateWindow();
+        BringToFront(*window);
     }
 }
 
