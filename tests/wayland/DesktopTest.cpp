@@ -6,14 +6,16 @@
 #include "support/TempFolder.h"
 #include "tray/XChild.h"
 
-#include <QCoreApplication>
 #include <QImage>
 #include <QProcess>
 #include <QRect>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -39,7 +41,7 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs = kWaitMs) {
 }
 
 // Runs `argv` with `env` added and waits for it; its standard output.
-std::optional<QByteArray> Run(const QStringList& argv, const QStringList& env = {}) {
+std::optional<QByteArray> RunTool(const QStringList& argv, const QStringList& env = {}) {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const QString& pair : env)
@@ -57,12 +59,11 @@ enum class Kind { Weston, MutterWayland, MutterX11 };
 // needs to show its windows there.
 class Desktop {
   public:
-    explicit Desktop(Kind kind) : kind_(kind) {
-        server_ = traytest::XServer::Start();
+    explicit Desktop(Kind kind) : kind_(kind), server_(traytest::XServer::Start()) {
         if (!server_)
             return;
         display_ = QString::fromStdString(server_->display());
-        const fs::path run = folder_.path() / "run";
+        const fs::path run = fs::path(folder_.path()) / "run";
         fs::create_directory(run);
         fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
         run_ = QString::fromStdString(run.string());
@@ -91,7 +92,7 @@ class Desktop {
         if (kind_ == Kind::MutterX11) {
             ready_ = WaitFor([&] {
                 std::optional<QByteArray> out =
-                    Run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, env_);
+                    RunTool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, env_);
                 return out && out->contains("window id");
             });
             env_ << "QT_QPA_PLATFORM=xcb";
@@ -102,7 +103,7 @@ class Desktop {
             std::this_thread::sleep_for(1s);
         }
         // The pointer out of the way, in the corner of the photographs.
-        Run({"xdotool", "mousemove", "0", "0"}, env_);
+        RunTool({"xdotool", "mousemove", "0", "0"}, env_);
     }
 
     bool ready() const { return ready_; }
@@ -111,9 +112,22 @@ class Desktop {
 
     // The private X server as it shows now.
     QImage Photograph() const {
-        std::optional<QByteArray> png = Run({"import", "-window", "root", "png:-"}, env_);
+        std::optional<QByteArray> png = RunTool({"import", "-window", "root", "png:-"}, env_);
         return png ? QImage::fromData(*png, "PNG").convertToFormat(QImage::Format_RGB32)
                    : QImage();
+    }
+
+    // The picture once two photographs a moment apart agree (the desktop has
+    // drawn its background, a window has faded in).
+    QImage SettledPhotograph(const std::function<bool(const QImage&)>& wanted = {}) const {
+        QImage last;
+        QImage shot;
+        WaitFor([&] {
+            std::this_thread::sleep_for(200ms);
+            last = std::exchange(shot, Photograph());
+            return shot == last && (!wanted || wanted(shot));
+        });
+        return shot;
     }
 
   private:
@@ -131,8 +145,8 @@ class Desktop {
     }
 
     Kind kind_;
-    testsupport::TempFolder folder_;
     std::optional<traytest::XServer> server_;
+    testsupport::TempFolder folder_;
     std::vector<traytest::Child> children_;
     QString display_;
     QString run_;
@@ -150,6 +164,7 @@ class Probe {
         process_.setProcessEnvironment(environment);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start(QStringLiteral(D7_DESKTOP_PROBE), {mode});
+        process_.waitForStarted(kWaitMs);
     }
     ~Probe() {
         process_.write("quit\n");
@@ -209,22 +224,16 @@ class SkinnedWindowOnDesktop : public ::testing::TestWithParam<DesktopCase> {};
 TEST_P(SkinnedWindowOnDesktop, CornersShowTheBackgroundAndABoxLiesOverItsWindow) {
     Desktop desktop(GetParam().kind);
     ASSERT_TRUE(desktop.ready()) << "the compositor did not come up";
-    const QImage empty = desktop.Photograph();
+    const QImage empty = desktop.SettledPhotograph();
     ASSERT_FALSE(empty.isNull());
 
     Probe probe(desktop, QStringLiteral("skin"));
     ASSERT_EQ(probe.Read(), QStringLiteral("shown"));
-    QImage withWindow;
-    QRect window;
     // Compositors fade new windows in: the picture settles first.
-    ASSERT_TRUE(WaitFor([&] {
-        const QImage shot = desktop.Photograph();
-        const bool settled = shot == withWindow;
-        withWindow = shot;
-        return settled && Changed(empty, shot).size() == kLoginSize;
-    })) << "the window's box: " << Changed(empty, withWindow).width() << "x"
-        << Changed(empty, withWindow).height();
-    window = Changed(empty, withWindow);
+    const QImage withWindow = desktop.SettledPhotograph(
+        [&](const QImage& shot) { return Changed(empty, shot).size() == kLoginSize; });
+    const QRect window = Changed(empty, withWindow);
+    ASSERT_EQ(window.size(), kLoginSize) << "the window's box";
     Save(withWindow, std::string("skin-") + GetParam().name);
     for (const QPoint corner :
          {window.topLeft(), window.topRight(), window.bottomLeft(), window.bottomRight()})
@@ -234,17 +243,17 @@ TEST_P(SkinnedWindowOnDesktop, CornersShowTheBackgroundAndABoxLiesOverItsWindow)
     EXPECT_NE(withWindow.pixel(middle), empty.pixel(middle)) << "the skin is painted";
 
     ASSERT_EQ(probe.Ask("box"), QStringLiteral("box attached=1"));
-    QImage withBox;
-    ASSERT_TRUE(WaitFor([&] {
-        const QImage shot = desktop.Photograph();
-        const bool settled = shot == withBox;
-        withBox = shot;
-        return settled && !Changed(withWindow, shot).isEmpty();
-    }));
+    const QImage withBox = desktop.SettledPhotograph(
+        [&](const QImage& shot) { return !Changed(withWindow, shot).isEmpty(); });
     Save(withBox, std::string("box-") + GetParam().name);
-    const QRect box = Changed(withWindow, withBox);
-    EXPECT_TRUE(window.contains(box.center()))
-        << "box centre " << box.center().x() << "," << box.center().y();
+    // X11 window managers keep the place the client gives; Wayland compositors
+    // choose it themselves (mutter centres a dialog on the screen unless it
+    // knows it as modal), and the box only has to belong to its window.
+    if (GetParam().kind == Kind::MutterX11) {
+        const QRect box = Changed(withWindow, withBox);
+        EXPECT_TRUE(window.contains(box.center()))
+            << "box centre " << box.center().x() << "," << box.center().y();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, SkinnedWindowOnDesktop,
@@ -283,7 +292,8 @@ TEST(TrayOnStatusNotifierHost, MenuIsHandedToTheHostAndItsItemsWork) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("DBUS_SESSION_BUS_ADDRESS", desktop.busAddress());
     watcher.setProcessEnvironment(environment);
-    watcher.start("python3", {QStringLiteral(D7_SOURCE_DIR "/tests/wayland/sni_watcher.py")});
+    // The system's Python, which has the bus bindings.
+    watcher.start("/usr/bin/python3", {QStringLiteral(D7_SOURCE_DIR "/tests/wayland/sni_watcher.py")});
     ASSERT_TRUE(watcher.waitForReadyRead(kWaitMs));
     ASSERT_TRUE(watcher.readLine().startsWith("watcher ready"));
 
@@ -300,8 +310,8 @@ TEST(TrayOnStatusNotifierHost, MenuIsHandedToTheHostAndItsItemsWork) {
     const QStringList bus = {"DBUS_SESSION_BUS_ADDRESS=" + desktop.busAddress()};
     auto call = [&](const QString& path, const QString& method, const QStringList& args) {
         QStringList argv = {"gdbus", "call", "--session", "--dest", service, "--object-path",
-                            path, "--method", method};
-        return Run(argv + args, bus).value_or("failed");
+                            path, "--method", method, "--"};
+        return RunTool(argv + args, bus).value_or("failed");
     };
     const QByteArray menuPath =
         call("/StatusNotifierItem", "org.freedesktop.DBus.Properties.Get",
@@ -311,10 +321,11 @@ TEST(TrayOnStatusNotifierHost, MenuIsHandedToTheHostAndItsItemsWork) {
                              .section('\'', 0, 0);
 
     auto layout = [&] {
-        return QString::fromUtf8(call(menu, "com.canonical.dbusmenu.GetLayout", {"0", "-1", "[]"}));
+        return QString::fromUtf8(
+            call(menu, "com.canonical.dbusmenu.GetLayout", {"0", "-1", "@as []"}));
     };
     QString shown = layout();
-    EXPECT_TRUE(shown.contains(QStringLiteral("显示窗口"))) << shown.toStdString();
+    ASSERT_TRUE(shown.contains(QStringLiteral("显示窗口"))) << shown.toStdString();
     EXPECT_TRUE(shown.contains(QStringLiteral("缩小窗口")));
     EXPECT_TRUE(shown.contains(QStringLiteral("退出")));
     // Nothing to disconnect yet: the item is not offered.
@@ -329,9 +340,9 @@ TEST(TrayOnStatusNotifierHost, MenuIsHandedToTheHostAndItsItemsWork) {
     // The host reports a click on "显示窗口" by its item id.
     shown = layout();
     const int at = shown.indexOf(QStringLiteral("显示窗口"));
-    const int open = shown.lastIndexOf(QStringLiteral("(int32 "), at);
+    const int open = shown.lastIndexOf(QStringLiteral("<("), at);
     ASSERT_GE(open, 0);
-    const QString id = shown.mid(open + 7).section(',', 0, 0);
+    const QString id = shown.mid(open + 2).section(',', 0, 0);
     call(menu, "com.canonical.dbusmenu.Event", {id, "clicked", "<0>", "0"});
     EXPECT_EQ(probe.Read(), QStringLiteral("command 32779"));
     watcher.kill();
