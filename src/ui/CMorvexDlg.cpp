@@ -602,7 +602,7 @@ void CMorvexDlg::BringToForeground() {
 std::optional<bool> CMorvexDlg::WindowInView() const {
     // Wayland does not tell a client that its window was minimised: a window
     // that is not the active one counts as out of view, so a click shows it.
-    return isVisible() && !isMinimized() && isActiveWindow();
+    return isVisible() && !isMinimized() && IsActiveWindow(*this);
 }
 
 void CMorvexDlg::Reveal() {

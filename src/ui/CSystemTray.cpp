@@ -203,8 +203,10 @@ int CSystemTray::OnIconEvent(unsigned iconId, unsigned mouseMessage) {
     switch (mouseMessage & 0xFFFF) {
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
-        target->BringToForeground();
+        // Asked before the window is brought forward: whether it was the
+        // active window decides between showing and hiding it.
         const int command = LeftClickCommand(*target);
+        target->BringToForeground();
         if (command == 0)
             return 0;
         // Posted: the command runs after this click has been handled.

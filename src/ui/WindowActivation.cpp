@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <xcb/xcb.h>
 
@@ -108,6 +109,13 @@ QByteArray LaunchActivationToken() {
     return {};
 }
 
+bool IsActiveWindow(const QWidget& window) {
+    // The window system's word: the widget's own record can lag behind a
+    // window that was hidden and shown again while it kept the focus.
+    const QWindow* handle = window.windowHandle();
+    return window.isActiveWindow() || (handle != nullptr && handle->isActive());
+}
+
 void UseActivationToken(const QByteArray& token) {
     if (IsUsableActivationToken(token))
         pendingToken = token;
@@ -117,7 +125,7 @@ void BringToFront(QWidget& window) {
     const QByteArray token = std::exchange(pendingToken, QByteArray());
     Activate(window, token);
     QTimer::singleShot(kActivationCheckMs, &window, [target = QPointer<QWidget>(&window)] {
-        if (target.isNull() || !target->isVisible() || target->isActiveWindow())
+        if (target.isNull() || !target->isVisible() || IsActiveWindow(*target))
             return;
         // Refused (or not understood) by the desktop: a window mapped anew
         // comes up in front.

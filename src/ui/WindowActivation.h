@@ -22,6 +22,9 @@ QByteArray LaunchActivationToken();
 // printable ASCII characters, no spaces.
 bool IsUsableActivationToken(QByteArrayView token);
 
+// Whether `window` is the one the desktop has in front with the keyboard focus.
+bool IsActiveWindow(const QWidget& window);
+
 // Keeps `token` for the next BringToFront, which hands it to the window
 // system. Unusable tokens are ignored.
 void UseActivationToken(const QByteArray& token);
