@@ -11,6 +11,7 @@
 #include "support/ShippedFiles.h"
 #include "support/TempFolder.h"
 #include "ui/CMorvexTray.h"
+#include "ui/CSkinButton.h"
 #include "ui/CSkinDialog.h"
 #include "ui/ProgramIcon.h"
 #include "ui/QtNotificationArea.h"
@@ -69,6 +70,13 @@ int main(int argc, char** argv) {
         window->setWindowIcon(ui::ProgramIcon());
         window->LoadSkin(u"setting.ini", main ? u"main" : u"login");
         window->setFixedSize(window->backgroundBitmap().size());
+        if (!main)
+            // The skin buttons with captions in their bitmaps, as the login window has them.
+            for (const char16_t* key :
+                 {u"IDC_BUTTON_LOGIN", u"IDC_BUTTON_CLOSE", u"IDC_BUTTON_MINIZE",
+                  u"IDC_BUTTON_REGIST", u"IDC_BUTTON_FIND_PASSWORD", u"IDC_HOME", u"cz_online"})
+                window->ApplyButtonSkin(*new ui::CSkinButton(window.get()), key, u"setting.ini",
+                                        u"login");
         window->show();
     } else if (mode == "tray") {
         area = std::make_unique<ui::QtNotificationArea>();
