@@ -145,16 +145,20 @@ void CSystemTray::AttachHostMenu() {
         if (command == 0)
             return;
         // Posted: the host's call returns before the command runs.
-        QMetaObject::invokeMethod(
-            this,
-            [this, command] {
-                if (TrayCommandTarget* current = Target())
-                    current->OnTrayCommand(command);
-            },
-            Qt::QueuedConnection);
+        PostCommand(command);
     });
     connect(hostMenu_.get(), &QMenu::aboutToShow, this, [this] { RefreshHostMenu(); });
     RefreshHostMenu();
+}
+
+void CSystemTray::PostCommand(int command) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, command] {
+            if (TrayCommandTarget* current = Target())
+                current->OnTrayCommand(command);
+        },
+        Qt::QueuedConnection);
 }
 
 void CSystemTray::RefreshHostMenu() {
@@ -210,13 +214,7 @@ int CSystemTray::OnIconEvent(unsigned iconId, unsigned mouseMessage) {
         if (command == 0)
             return 0;
         // Posted: the command runs after this click has been handled.
-        QMetaObject::invokeMethod(
-            this,
-            [this, command] {
-                if (TrayCommandTarget* current = Target())
-                    current->OnTrayCommand(command);
-            },
-            Qt::QueuedConnection);
+        PostCommand(command);
         break;
     }
     case WM_RBUTTONUP: {

@@ -99,6 +99,8 @@ class CSystemTray : public QObject {
     void ApplyDefault(QMenu& menu) const;
     static void FillMenu(QMenu& menu);
     void AttachHostMenu();
+    // Sends `command` to the target once the current event has been handled.
+    void PostCommand(int command);
 
     NotificationArea& area_;
     NotificationIcon record_;

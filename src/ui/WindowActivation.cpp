@@ -76,7 +76,7 @@ bool ActivateOnX11(QWidget& window, quint32 userTime) {
     return true;
 }
 
-void Activate(QWidget& window, const QByteArray& token) {
+void Activate(QWidget& window, const QByteArray& token = {}) {
     window.showNormal();
     window.raise();
     if (!token.isEmpty() && OnWayland()) {
@@ -130,9 +130,7 @@ void BringToFront(QWidget& window) {
         // Refused (or not understood) by the desktop: a window mapped anew
         // comes up in front.
         target->hide();
-        target->showNormal();
-        target->raise();
-        target->activateWindow();
+        Activate(*target);
     });
 }
 
