@@ -1,12 +1,14 @@
 #include "app/CMorvexApp.h"
 #include "app/MessageBox.h"
 #include "core/CRasMorvex.h"
+#include "platform/SessionBus.h"
 #include "platform/TerminationSignals.h"
 #include "ui/ChineseTranslations.h"
 #include "ui/QtMessagePresenter.h"
 #include "ui/SingleInstance.h"
 #include "ui/StartupWindows.h"
 #include "ui/UiThreadCalls.h"
+#include "ui/WindowActivation.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -38,14 +40,20 @@ int main(int argc, char** argv) {
         return 1;
     }
     ui::SilenceWebEngineNotes();
+    // Before anything of Qt reaches for the bus: no bus is started for the user.
+    platform::SettleSessionBusAddress();
     QApplication application(argc, argv);
+    // Docks, switchers and the X11 window class match the windows to the
+    // desktop entry and its icon by this name.
+    QApplication::setApplicationName(QStringLiteral("com.d7overe.D7overe"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.d7overe.D7overe"));
     ui::LoadChineseTranslations(application);
     // One client per user and display: a second start brings the running one
     // forward and ends.
     ui::SingleInstance instance;
-    if (!instance.Claim())
+    if (!instance.Claim(ui::LaunchActivationToken()))
         return 0;
-    instance.onAnotherStart = [] { ui::BringClientForward(); };
+    instance.onAnotherStart = [](const QByteArray& token) { ui::BringClientForward(token); };
     // SIGTERM, SIGINT and SIGHUP (logging out, a shutdown, Ctrl+C) end the
     // tunnel and remove its profile before the program goes; otherwise the
     // tunnel would stay up and the profile would be left behind.

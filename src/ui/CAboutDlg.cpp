@@ -1,6 +1,7 @@
 #include "ui/CAboutDlg.h"
 
 #include "app/Endpoints.h"
+#include "ui/CSkinDialog.h"
 #include "ui/DialogUnits.h"
 #include "ui/PageOpener.h"
 
@@ -23,6 +24,7 @@ QString CAboutDlg::LinkTarget() {
 }
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
+    MakeFixedBox(*this);
     setWindowTitle(QStringLiteral("Q7"));
     setFixedSize(DialogUnits::Size(235, 55));
 

@@ -106,6 +106,7 @@ CDailogIPList::CDailogIPList(QWidget* parent, core::NodeTable& table, Services s
     // Ten pixels below the template's height, as its skin is drawn: the OK
     // button would otherwise touch the bottom edge and its rounded corners.
     setFixedSize(DialogUnits::Size(310, 167) + QSize(0, kExtraHeight));
+    SetClosesOnEscape(true);
     QFont dialogFont = font();
     dialogFont.setPixelSize(12);
     setFont(dialogFont);

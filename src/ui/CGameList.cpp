@@ -7,8 +7,11 @@
 #include "ui/ProgramIcon.h"
 #include "ui/QtText.h"
 
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+
+#include <algorithm>
 
 namespace ui {
 namespace {
@@ -31,6 +34,7 @@ CGameList::CGameList(QWidget* parent, core::GameCatalogue& catalogue)
       collator_(QLocale(QLocale::Chinese, QLocale::China)) {
     collator_.setCaseSensitivity(Qt::CaseInsensitive);
     setFixedSize(DialogUnits::Size(277, 116));
+    SetClosesOnEscape(true);
     QFont dialogFont = font();
     dialogFont.setPixelSize(12);
     setFont(dialogFont);
@@ -66,13 +70,12 @@ void CGameList::CreateControls() {
 
     connect(closeButton_, &QAbstractButton::clicked, this, [this] { done(app::IDCANCEL); });
     connect(searchEdit_, &QLineEdit::textChanged, this, [this] { FilterGames(); });
-    // A selection the user changes, by mouse or by key, chooses the game; so
-    // does a press on the item that is already selected.
-    connect(resultList_, &QListWidget::currentRowChanged, this, [this] {
-        if (!changingList_)
-            TakeSelectedGame();
-    });
+    // A press on a game chooses it, also on the one already highlighted. Keys
+    // only move the highlight (Up, Down, in the list or in the search field);
+    // Enter chooses the highlighted game.
     connect(resultList_, &QListWidget::itemPressed, this, [this] { TakeSelectedGame(); });
+    setTabOrder(searchEdit_, resultList_);
+    setTabOrder(resultList_, closeButton_);
 }
 
 void CGameList::OnInitDialog() {
@@ -97,7 +100,6 @@ std::optional<std::u16string> CGameList::Run(QWidget* parent, core::GameCatalogu
 }
 
 void CGameList::FilterGames() {
-    changingList_ = true;
     searchText_ = UpperCased(searchEdit_->text());
     resultList_->clear();
     if (!searchText_.empty()) {
@@ -105,7 +107,24 @@ void CGameList::FilterGames() {
             AddSorted(ToQt(name));
         resultList_->setCurrentRow(0);
     }
-    changingList_ = false;
+}
+
+bool CGameList::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && (watched == searchEdit_ || watched == resultList_)) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            TakeSelectedGame();
+            return true;
+        }
+        if (watched == searchEdit_ && (key == Qt::Key_Up || key == Qt::Key_Down) &&
+            resultList_->count() > 0) {
+            const int step = key == Qt::Key_Down ? 1 : -1;
+            resultList_->setCurrentRow(
+                std::clamp(resultList_->currentRow() + step, 0, resultList_->count() - 1));
+            return true;
+        }
+    }
+    return CSkinDialog::eventFilter(watched, event);
 }
 
 void CGameList::AddSorted(const QString& name) {

@@ -17,7 +17,7 @@ class CSkinButton;
 
 // The game list window (template 136): the user types the beginning of a
 // game's short name or full name, the matching games show in a sorted list,
-// and one click on a game chooses it. The main window opens it modally from
+// one click on a game chooses it, and so does Enter on the highlighted one. The main window opens it modally from
 // its game list button and, after OK, takes `chosenGame`.
 class CGameList : public CSkinDialog {
     Q_OBJECT
@@ -47,6 +47,10 @@ class CGameList : public CSkinDialog {
     // The result: the chosen game's full name (after OK).
     const std::u16string& chosenGame() const { return chosenGame_; }
 
+  protected:
+    // Up and Down in the search field move the highlight; Enter chooses.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     void CreateControls();
     void FilterGames();
@@ -65,8 +69,6 @@ class CGameList : public CSkinDialog {
 
     std::u16string searchText_;
     std::u16string chosenGame_;
-    // The window changes the list itself: not the user's choice.
-    bool changingList_ = false;
     bool ended_ = false;
 };
 

@@ -24,6 +24,7 @@
 #include "ui/PageOpener.h"
 #include "ui/PostedWindowLink.h"
 #include "ui/ProgramIcon.h"
+#include "ui/WindowActivation.h"
 #include "ui/QtNotificationArea.h"
 #include "ui/QtText.h"
 #include "ui/QtWindowLink.h"
@@ -164,7 +165,9 @@ CMorvexDlg::Services CMorvexDlg::DefaultServices() {
 CMorvexDlg::CMorvexDlg(app::MainWindowHandOver handOver, QWidget* parent, Services services,
                        core::NodeTable& table, core::GameCatalogue& games,
                        core::ProcessSessionState& process)
-    : CSkinDialog(kTemplateId, parent), handOver_(std::move(handOver)),
+    // A window of its own, not a dialog: a taskbar entry, and a window every
+    // desktop minimises and restores (some refuse to minimise a dialog).
+    : CSkinDialog(kTemplateId, parent, Qt::Window), handOver_(std::move(handOver)),
       services_(std::move(services)), table_(table), games_(games) {
     setFixedSize(DialogUnits::Size(462, 343));
     QFont dialogFont = font();
@@ -598,15 +601,15 @@ void CMorvexDlg::BringToForeground() {
 }
 
 std::optional<bool> CMorvexDlg::WindowInView() const {
-    return isVisible() && !isMinimized();
+    // Wayland does not tell a client that its window was minimised: a window
+    // that is not the active one counts as out of view, so a click shows it.
+    return isVisible() && !isMinimized() && IsActiveWindow(*this);
 }
 
 void CMorvexDlg::Reveal() {
     if (!isVisible() && placeBeforeTray_)
         move(*placeBeforeTray_);
-    showNormal();
-    raise();
-    activateWindow();
+    BringToFront(*this);
 }
 
 void CMorvexDlg::PutAway() {
@@ -620,11 +623,13 @@ void CMorvexDlg::PutAway() {
     }
     if (isVisible())
         placeBeforeTray_ = pos();
+    inTray_ = true;
     hide();
 }
 
 void CMorvexDlg::showEvent(QShowEvent* event) {
     CSkinDialog::showEvent(event);
+    inTray_ = false;
     tray_->SetDefaultCommand(CMorvexTray::kHideWindow, false);
     // The news panel was let go while the window was out of view.
     if (newsWanted_ && newsPanel_.isNull())
@@ -633,8 +638,10 @@ void CMorvexDlg::showEvent(QShowEvent* event) {
 
 void CMorvexDlg::hideEvent(QHideEvent* event) {
     CSkinDialog::hideEvent(event);
-    if (event->spontaneous())
-        return; // minimised: the window manager only unmapped it
+    // Minimised (or a minimise the desktop refused), or mapped anew to come
+    // to the front: the window is still the user's, news panel and all.
+    if (!inTray_)
+        return;
     tray_->SetDefaultCommand(CMorvexTray::kShowWindow, false);
     // Nobody sees the news while the window sits in the tray: its web engine
     // page is let go and made again when the window shows.

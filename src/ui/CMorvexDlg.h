@@ -263,6 +263,8 @@ class CMorvexDlg : public CSkinDialog, public core::SessionWindow, public TrayCo
     std::unique_ptr<core::ConnectionSession> session_;
 
     QLabel* tunnelNote_ = nullptr;
+    // Put away into the tray (not minimised): only then the news panel goes.
+    bool inTray_ = false;
     bool newsWanted_ = false; // the news panel was made once: it shows with the window
     core::TunnelState tunnelState_ = core::TunnelState::Disconnected;
     std::u16string tunnelNode_;

@@ -20,7 +20,10 @@ class CMorvexTray : public CSystemTray {
     using CSystemTray::CSystemTray;
     void PrepareMenu(QMenu& menu) override;
 
-    void SetTunnelState(core::TunnelState state) { state_ = state; }
+    void SetTunnelState(core::TunnelState state) {
+        state_ = state;
+        RefreshHostMenu();
+    }
     core::TunnelState tunnelState() const { return state_; }
 
   protected:

@@ -1,5 +1,6 @@
 #include "ui/CSkinButton.h"
 
+#include "ui/CSkinDialog.h"
 #include "ui/QtText.h"
 #include "ui/SkinBitmap.h"
 
@@ -73,6 +74,7 @@ void CSkinButton::ToggleByUser() {
 }
 
 void CSkinButton::DrawImage(QPainter& painter, const QImage& image) const {
+    SetSkinScaling(painter, *this);
     painter.drawImage(QPoint(0, 0), image, QRect(QPoint(0, 0), size()));
 }
 
@@ -123,6 +125,21 @@ void CSkinButton::paintEvent(QPaintEvent*) {
     }
     painter.setPen(textColour_);
     painter.drawText(caption, textFlags, text());
+    DrawFocusMark(painter);
+}
+
+void CSkinButton::DrawFocusMark(QPainter& painter) const {
+    // Only for focus that came from the keyboard: a click needs no mark.
+    if (!hasFocus() || !keyboardFocus_)
+        return;
+    QPen dotted(textColour_.lightness() > 128 ? Qt::black : Qt::white, 1, Qt::DotLine);
+    painter.setPen(dotted);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(rect().adjusted(2, 2, -3, -3));
+    dotted.setColor(dotted.color() == Qt::black ? Qt::white : Qt::black);
+    dotted.setDashOffset(1);
+    painter.setPen(dotted);
+    painter.drawRect(rect().adjusted(2, 2, -3, -3));
 }
 
 void CSkinButton::mousePressEvent(QMouseEvent* event) {
@@ -173,7 +190,15 @@ void CSkinButton::leaveEvent(QEvent* event) {
     QAbstractButton::leaveEvent(event);
 }
 
+void CSkinButton::focusInEvent(QFocusEvent* event) {
+    const Qt::FocusReason reason = event->reason();
+    keyboardFocus_ = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                     reason == Qt::ShortcutFocusReason;
+    QAbstractButton::focusInEvent(event);
+}
+
 void CSkinButton::focusOutEvent(QFocusEvent* event) {
+    keyboardFocus_ = false;
     if (pressedByMouse_) {
         pressedByMouse_ = false;
         setDown(false);

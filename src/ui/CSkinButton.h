@@ -46,6 +46,8 @@ class CSkinButton : public QAbstractButton {
     int border() const { return border_; }
     bool hovered() const { return hover_; }
     bool pressedByMouse() const { return pressedByMouse_; }
+    // Whether the button shows the focus mark (it has the focus from the keyboard).
+    bool showsFocusMark() const { return hasFocus() && keyboardFocus_; }
     const QImage& cellImage(Cell cell) const { return images_[cell]; }
 
   public slots:
@@ -59,6 +61,7 @@ class CSkinButton : public QAbstractButton {
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
@@ -66,11 +69,14 @@ class CSkinButton : public QAbstractButton {
     void ToggleByUser();
     void DrawImage(QPainter& painter, const QImage& image) const;
     void DrawEdge(QPainter& painter, bool sunken) const;
+    // A dotted frame inside the button while it has the focus from the keyboard.
+    void DrawFocusMark(QPainter& painter) const;
 
     Kind kind_;
     bool checked_ = false;
     bool hover_ = false;
     bool pressedByMouse_ = false;
+    bool keyboardFocus_ = false;
     int dialogGroup_ = 0;
     QImage images_[CellCount];
     QColor textColour_;

@@ -1,5 +1,6 @@
 #include "ui/CSkinDialog.h"
 
+#include "app/CMorvexApp.h"
 #include "app/FileLocations.h"
 #include "app/Settings.h"
 #include "ui/CSkinButton.h"
@@ -12,6 +13,8 @@
 #include <QPainter>
 #include <QShowEvent>
 #include <QWindow>
+
+#include <cmath>
 
 namespace ui {
 namespace {
@@ -42,9 +45,22 @@ void CentreOn(QWidget& window, const QWidget& parent) {
     window.move(place.center() - QPoint(window.width() / 2, window.height() / 2));
 }
 
-CSkinDialog::CSkinDialog(int templateId, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), templateId_(templateId) {
+void MakeFixedBox(QWidget& box) {
+    box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                       Qt::WindowCloseButtonHint);
+}
+
+void SetSkinScaling(QPainter& painter, const QWidget& widget) {
+    const qreal scale = widget.devicePixelRatioF();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, scale != std::floor(scale));
+}
+
+CSkinDialog::CSkinDialog(int templateId, QWidget* parent, Qt::WindowType kind)
+    : QDialog(parent, kind | Qt::FramelessWindowHint), templateId_(templateId) {
     setObjectName(QString::number(templateId));
+    // Where the compositor does not cut the window to its outline, what lies
+    // outside it shows through.
+    setAttribute(Qt::WA_TranslucentBackground);
     // Enter and Escape must not reach the dialog's default handling nor any
     // control of the window, whichever of them has the focus.
     qApp->installEventFilter(this);
@@ -93,6 +109,9 @@ void CSkinDialog::paintEvent(QPaintEvent*) {
     if (background_.isNull())
         return;
     QPainter painter(this);
+    if (!mask().isEmpty())
+        painter.setClipRegion(mask());
+    SetSkinScaling(painter, *this);
     painter.drawImage(QPoint(0, 0), background_);
 }
 
@@ -114,7 +133,13 @@ void CSkinDialog::showEvent(QShowEvent* event) {
 bool CSkinDialog::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
         auto* widget = static_cast<QWidget*>(watched);
-        if (isAncestorOf(widget) && IsSwallowedKey(*static_cast<QKeyEvent*>(event)))
+        const auto& key = *static_cast<QKeyEvent*>(event);
+        const bool inWindow = widget == this || isAncestorOf(widget);
+        if (inWindow && closesOnEscape_ && key.key() == Qt::Key_Escape) {
+            done(app::IDCANCEL);
+            return true;
+        }
+        if (isAncestorOf(widget) && IsSwallowedKey(key))
             return true;
     }
     return QDialog::eventFilter(watched, event);

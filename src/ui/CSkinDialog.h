@@ -5,25 +5,44 @@
 #include <QDialog>
 #include <QImage>
 
+class QPainter;
+
 #include <string_view>
 
 // The skinned window base: no caption or frame, a background image, an outline
 // cut from a mask image, dragged by any point of its background, buttons laid
 // out from the skin section of the settings file, and Enter and Escape
-// swallowed everywhere in the window.
+// swallowed everywhere in the window (unless the window closes on Escape).
+// The window is transparent outside the outline: the mask limits only where
+// input lands on compositors that do not cut windows to it (Wayland), so the
+// skin is painted inside the outline alone.
 namespace ui {
 
 class CSkinButton;
 
-// Moves top-level `window` so that it sits centred on `parent`.
+// Moves top-level `window` so that it sits centred on `parent`. Wayland
+// compositors place windows themselves and ignore the move; there a window
+// made with `parent` as its parent widget belongs to it (Qt makes `parent` its
+// transient parent), and compositors centre such dialogs on it.
 void CentreOn(QWidget& window, const QWidget& parent);
+
+// Makes `box` a fixed-size box that belongs to `parent`'s window: a title and
+// a close button, no minimise or maximise.
+void MakeFixedBox(QWidget& box);
+
+// Draws skin bitmaps as the screen's scale asks: nearest pixels at whole
+// scales (crisp doubling), smooth filtering at fractional ones, where nearest
+// pixels would make some columns of a caption twice as wide as others.
+void SetSkinScaling(QPainter& painter, const QWidget& widget);
 
 class CSkinDialog : public QDialog, public MessageTarget {
     Q_OBJECT
 
   public:
     // `templateId` is the window's template number (129 login, 102 main, ...).
-    explicit CSkinDialog(int templateId, QWidget* parent = nullptr);
+    // `kind` is Qt::Dialog for windows that belong to another, Qt::Window for a
+    // window of its own (a taskbar entry, minimised and restored by the desktop).
+    explicit CSkinDialog(int templateId, QWidget* parent = nullptr, Qt::WindowType kind = Qt::Dialog);
     ~CSkinDialog() override;
 
     int templateId() const { return templateId_; }
@@ -41,6 +60,9 @@ class CSkinDialog : public QDialog, public MessageTarget {
     const QImage& backgroundBitmap() const { return background_; }
     const QImage& maskBitmap() const { return mask_; }
 
+    // Escape closes the window as its close button does (IDCANCEL).
+    void SetClosesOnEscape(bool closes) { closesOnEscape_ = closes; }
+
     // The program's own messages; a skinned window ignores those it has no use for.
     std::intptr_t OnWindowMessage(unsigned message, std::intptr_t wParam,
                                   std::intptr_t lParam) override;
@@ -57,6 +79,7 @@ class CSkinDialog : public QDialog, public MessageTarget {
     void SetOutline(const QRegion& region);
 
     int templateId_;
+    bool closesOnEscape_ = false;
     QImage background_;
     QImage mask_;
 };

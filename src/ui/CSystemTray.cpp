@@ -31,6 +31,8 @@ CSystemTray::CSystemTray(NotificationArea& area) : area_(area) {
 
 CSystemTray::~CSystemTray() {
     showPending_ = false;
+    if (hostMenu_)
+        area_.AttachMenu(nullptr);
     if (enabled_ && !removed_ && area_.Remove())
         hidden_ = removed_ = true;
     area_.onMouse = nullptr;
@@ -56,6 +58,7 @@ int CSystemTray::Install(QObject*, unsigned, const QString& tip, const QIcon& ic
         record_.balloonIconFlags = balloonIconFlags;
     }
     hidden_ = hidden;
+    AttachHostMenu();
     int result = 1;
     if (!hidden_) {
         bool added = area_.Add(record_);
@@ -114,15 +117,57 @@ TrayCommandTarget* CSystemTray::Target() const {
 
 std::unique_ptr<QMenu> CSystemTray::LoadMenu() {
     auto menu = std::make_unique<QMenu>();
+    FillMenu(*menu);
+    return menu;
+}
+
+void CSystemTray::FillMenu(QMenu& menu) {
     for (const MenuItem& item : kMenuItems) {
         if (item.command == 0) {
-            menu->addSeparator();
+            menu.addSeparator();
             continue;
         }
-        QAction* action = menu->addAction(QString::fromLatin1(item.placeholder));
+        QAction* action = menu.addAction(QString::fromLatin1(item.placeholder));
         action->setData(item.command);
     }
-    return menu;
+}
+
+void CSystemTray::AttachHostMenu() {
+    if (hostMenu_)
+        return;
+    auto menu = std::make_unique<QMenu>();
+    if (!area_.AttachMenu(menu.get()))
+        return;
+    hostMenu_ = std::move(menu);
+    // The host draws the menu at the icon; what is chosen comes back here.
+    connect(hostMenu_.get(), &QMenu::triggered, this, [this](QAction* chosen) {
+        const int command = chosen->data().toInt();
+        if (command == 0)
+            return;
+        // Posted: the host's call returns before the command runs.
+        PostCommand(command);
+    });
+    connect(hostMenu_.get(), &QMenu::aboutToShow, this, [this] { RefreshHostMenu(); });
+    RefreshHostMenu();
+}
+
+void CSystemTray::PostCommand(int command) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, command] {
+            if (TrayCommandTarget* current = Target())
+                current->OnTrayCommand(command);
+        },
+        Qt::QueuedConnection);
+}
+
+void CSystemTray::RefreshHostMenu() {
+    if (!hostMenu_)
+        return;
+    hostMenu_->clear();
+    FillMenu(*hostMenu_);
+    ApplyDefault(*hostMenu_);
+    PrepareMenu(*hostMenu_);
 }
 
 QAction* CSystemTray::FindCommand(QMenu& menu, int command) {
@@ -149,6 +194,7 @@ int CSystemTray::SetDefaultCommand(unsigned item, bool byPosition) {
         return 1;
     defaultCommand_ = item;
     defaultByPosition_ = byPosition;
+    RefreshHostMenu();
     return 1;
 }
 
@@ -161,21 +207,20 @@ int CSystemTray::OnIconEvent(unsigned iconId, unsigned mouseMessage) {
     switch (mouseMessage & 0xFFFF) {
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
-        target->BringToForeground();
+        // Asked before the window is brought forward: whether it was the
+        // active window decides between showing and hiding it.
         const int command = LeftClickCommand(*target);
+        target->BringToForeground();
         if (command == 0)
             return 0;
         // Posted: the command runs after this click has been handled.
-        QMetaObject::invokeMethod(
-            this,
-            [this, command] {
-                if (TrayCommandTarget* current = Target())
-                    current->OnTrayCommand(command);
-            },
-            Qt::QueuedConnection);
+        PostCommand(command);
         break;
     }
     case WM_RBUTTONUP: {
+        // The host shows the menu it was handed.
+        if (hostMenu_)
+            break;
         std::unique_ptr<QMenu> menu = LoadMenu();
         ApplyDefault(*menu);
         PrepareMenu(*menu);

@@ -20,8 +20,9 @@ class TrayCommandTarget {
     virtual void OnTrayCommand(int command) = 0;
     // Brings the window to the front before a command or a menu.
     virtual void BringToForeground() {}
-    // Whether the window is in view (shown and not minimised); nothing when the
-    // target does not tell, and a left click then sends the stored default.
+    // Whether the window is in view (shown, not minimised, the active window);
+    // nothing when the target does not tell, and a left click then sends the
+    // stored default.
     virtual std::optional<bool> WindowInView() const { return std::nullopt; }
 };
 
@@ -79,9 +80,14 @@ class CSystemTray : public QObject {
 
     // The menu the icon opens: its items carry their command ids as data.
     static std::unique_ptr<QMenu> LoadMenu();
+    // The menu handed to the tray host, kept filled in as PrepareMenu says;
+    // nullptr while the area takes no menu (the tray then opens its own).
+    QMenu* hostMenu() const { return hostMenu_.get(); }
     static QAction* FindCommand(QMenu& menu, int command);
 
   protected:
+    // Fills in the host's menu anew: what PrepareMenu says has changed.
+    void RefreshHostMenu();
     // Shows the menu at `position` and returns the chosen item, or nullptr.
     virtual QAction* TrackMenu(QMenu& menu, const QPoint& position);
     // The command a left click sends: the default item of the menu; 0 for none.
@@ -91,6 +97,10 @@ class CSystemTray : public QObject {
   private:
     void AddAgain();
     void ApplyDefault(QMenu& menu) const;
+    static void FillMenu(QMenu& menu);
+    void AttachHostMenu();
+    // Sends `command` to the target once the current event has been handled.
+    void PostCommand(int command);
 
     NotificationArea& area_;
     NotificationIcon record_;
@@ -103,6 +113,7 @@ class CSystemTray : public QObject {
     // Set by the first Install: before it there is nothing to add again.
     bool installed_ = false;
     TrayCommandTarget* target_ = nullptr; // none: the application's main window
+    std::unique_ptr<QMenu> hostMenu_;
     unsigned defaultCommand_ = 0;
     bool defaultByPosition_ = true;
 };

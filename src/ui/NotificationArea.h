@@ -5,6 +5,8 @@
 
 #include <functional>
 
+class QMenu;
+
 namespace ui {
 
 // What the tray shows in the desktop's notification area.
@@ -36,6 +38,14 @@ class NotificationArea {
     virtual void Update(const NotificationIcon& icon) = 0;
     // Whether a tray host is there to show an icon at all.
     virtual bool HostAvailable() const = 0;
+    // Hands `menu` (not owned; nullptr takes it back) to the tray host, which
+    // shows it at the icon on a right click: over the bus to a
+    // StatusNotifierItem host, at the icon under an XEmbed tray. False when
+    // this area cannot, and the tray opens a menu of its own on WM_RBUTTONUP.
+    virtual bool AttachMenu(QMenu* menu) {
+        (void)menu;
+        return false;
+    }
     // Receives clicks on the icon (WM_LBUTTONDOWN, WM_LBUTTONDBLCLK, WM_RBUTTONUP).
     std::function<void(unsigned mouseMessage)> onMouse;
     // Called when the notification area was created anew (the tray host restarted).

@@ -41,6 +41,7 @@ std::unique_ptr<QMessageBox> QtMessagePresenter::MakeBox(std::u16string_view tex
                                                          app::MessageIcon icon) {
     auto box = std::make_unique<QMessageBox>(ToQtIcon(icon), ToQt(caption), ToQt(text),
                                              QMessageBox::Ok, BoxParent());
+    MakeFixedBox(*box);
     // Messages may carry texts from the service or the system: never markup.
     box->setTextFormat(Qt::PlainText);
     return box;

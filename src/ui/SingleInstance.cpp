@@ -3,6 +3,7 @@
 #include "platform/PeerUser.h"
 #include "platform/UserFolders.h"
 #include "ui/CMorvexTray.h"
+#include "ui/WindowActivation.h"
 
 #include <QApplication>
 #include <QDir>
@@ -15,7 +16,9 @@
 namespace ui {
 namespace {
 constexpr int kConnectWaitMs = 1000;
-constexpr QByteArrayView kComeForward = "show\n";
+constexpr QByteArrayView kComeForward = "show";
+// The request and its token; anything longer is not a request of the client.
+constexpr qsizetype kRequestCapacity = 512;
 
 // Names the display the client shows on, for the socket's name: a second
 // client on another display of the same user is a client of its own.
@@ -76,12 +79,22 @@ SingleInstance::SingleInstance(QString socketPath) : socketPath_(std::move(socke
                 peer->deleteLater();
                 continue;
             }
+            peer->setReadBufferSize(kRequestCapacity);
             connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
-                if (!peer->readAll().contains('\n'))
+                if (!peer->canReadLine()) {
+                    if (peer->bytesAvailable() >= kRequestCapacity)
+                        peer->abort();
                     return;
+                }
+                const QByteArray request = peer->readLine(kRequestCapacity).trimmed();
                 peer->disconnectFromServer();
+                if (!request.startsWith(kComeForward))
+                    return;
+                QByteArray token = request.mid(kComeForward.size()).trimmed();
+                if (!IsUsableActivationToken(token))
+                    token.clear();
                 if (onAnotherStart)
-                    onAnotherStart();
+                    onAnotherStart(token);
             });
         }
     });
@@ -96,7 +109,7 @@ void SingleInstance::Report(const QString& problem) {
     std::fprintf(stderr, "D7overe: %s\n", problem.toLocal8Bit().constData());
 }
 
-bool SingleInstance::Claim() {
+bool SingleInstance::Claim(const QByteArray& activationToken) {
     problem_.clear();
     if (socketPath_.isEmpty()) {
         Report(QStringLiteral("no private folder for the single-instance channel (%1); "
@@ -114,7 +127,11 @@ bool SingleInstance::Claim() {
                            .arg(socketPath_));
                 return true;
             }
-            running.write(kComeForward.data(), kComeForward.size());
+            QByteArray request = kComeForward.toByteArray();
+            if (IsUsableActivationToken(activationToken))
+                request += ' ' + activationToken;
+            request += '\n';
+            running.write(request);
             if (running.waitForBytesWritten(kConnectWaitMs) || running.bytesToWrite() == 0) {
                 running.disconnectFromServer();
                 return false;
@@ -135,7 +152,8 @@ bool SingleInstance::Claim() {
     return true;
 }
 
-void BringClientForward() {
+void BringClientForward(const QByteArray& activationToken) {
+    UseActivationToken(activationToken);
     if (TrayCommandTarget* main = ApplicationMainWindow()) {
         main->OnTrayCommand(CMorvexTray::kShowWindow);
         return;
@@ -144,9 +162,7 @@ void BringClientForward() {
         if (!window->isVisible() || window->windowType() == Qt::Popup ||
             window->windowType() == Qt::ToolTip)
             continue;
-        window->showNormal();
-        window->raise();
-        window->activateWindow();
+        BringToFront(*window);
     }
 }
 

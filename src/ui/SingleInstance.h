@@ -27,14 +27,18 @@ class SingleInstance : public QObject {
 
     // True when this start is to run (the only client, now answering later
     // starts, or one that could not hand over); false when a client of this
-    // user runs and was asked to come forward.
-    bool Claim();
+    // user runs and was asked to come forward. `activationToken` (the token
+    // this start was launched with, if any) goes to the running client, which
+    // the desktop lets come to the front with it.
+    bool Claim(const QByteArray& activationToken = {});
 
     // Why the last `Claim` could not hand over or listen; empty when it could.
     const QString& problem() const { return problem_; }
 
-    // Called in the running client when another start asked it to come forward.
-    std::function<void()> onAnotherStart;
+    // Called in the running client when another start asked it to come
+    // forward, with that start's activation token (empty when it had none or
+    // sent an unusable one).
+    std::function<void(const QByteArray& activationToken)> onAnotherStart;
 
   private:
     void Report(const QString& problem);
@@ -45,8 +49,8 @@ class SingleInstance : public QObject {
     QLocalServer server_;
 };
 
-// Brings the client's window forward: the main window (also out of the tray)
-// when it runs, else whichever window of the client is showing.
-void BringClientForward();
+// Brings the client's window forward with `activationToken`: the main window
+// (also out of the tray) when it runs, else whichever window of the client is showing.
+void BringClientForward(const QByteArray& activationToken);
 
 } // namespace ui

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <vector>
 
 namespace fs = std::filesystem;
 using ui::CGameList;
@@ -171,13 +172,49 @@ TEST_F(GameListWindowTest, AClickOnAnyMatchEndsTheWindowWithThatGame) {
         EXPECT_EQ(window.chosenGame(), c.game);
         windows.clear();
     }
-    // Moving the selection with a key is a user's change too.
-    CGameList& window = Open();
-    Type(window, QStringLiteral("c"));
-    Results(window).setFocus();
-    QTest::keyClick(&Results(window), Qt::Key_Down);
-    ASSERT_TRUE(Ended(window));
-    EXPECT_EQ(window.chosenGame(), u"穿越火线高清");
+}
+
+// Keys alone choose a game: Up and Down move the highlight (from the search
+// field or in the list) without choosing, Enter chooses the highlighted game,
+// also the only match; Escape closes the window without a game.
+TEST_F(GameListWindowTest, KeysMoveTheHighlightAndEnterChooses) {
+    const struct {
+        const char* typed;
+        bool inList;
+        std::vector<Qt::Key> keys;
+        const char16_t* game; // nullptr: ends without a game
+    } cases[] = {
+        // "cf" lists 穿越火线高清, CF穿越火线, CF穿越火线.
+        {"cf", false, {Qt::Key_Enter}, u"穿越火线高清"},
+        {"cf", false, {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_Return}, u"CF穿越火线"},
+        {"cf", true, {Qt::Key_Down, Qt::Key_Return}, u"CF穿越火线"},
+        {"cf", false, {Qt::Key_Up, Qt::Key_Up, Qt::Key_Return}, u"穿越火线高清"},
+        {"dxc", false, {Qt::Key_Down, Qt::Key_Return}, u"地下城与勇士"}, // the only match
+        {"cf", false, {Qt::Key_Down, Qt::Key_Escape}, nullptr},
+        {"cf", true, {Qt::Key_Escape}, nullptr},
+    };
+    for (const auto& c : cases) {
+        CGameList& window = Open();
+        Type(window, QString::fromLatin1(c.typed));
+        QWidget* target = &Search(window);
+        if (c.inList) {
+            Results(window).setFocus();
+            target = &Results(window);
+        }
+        for (std::size_t i = 0; i < c.keys.size(); ++i) {
+            ASSERT_FALSE(Ended(window)) << c.typed << " before key " << i;
+            QTest::keyClick(target, c.keys[i]);
+        }
+        ASSERT_TRUE(Ended(window)) << c.typed;
+        if (c.game == nullptr) {
+            EXPECT_EQ(window.result(), app::IDCANCEL);
+            EXPECT_TRUE(window.chosenGame().empty());
+        } else {
+            EXPECT_EQ(window.result(), app::IDOK);
+            EXPECT_EQ(window.chosenGame(), c.game) << c.typed;
+        }
+        windows.clear();
+    }
 }
 
 TEST_F(GameListWindowTest, CloseEndsWithoutAGame) {

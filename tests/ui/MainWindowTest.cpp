@@ -21,6 +21,7 @@
 #include "ui/CColorStatic.h"
 #include "ui/CHtmlWeb.h"
 #include "ui/CMorvexDlg.h"
+#include "ui/WindowActivation.h"
 #include "ui/CMorvexTray.h"
 #include "ui/CSkinButton.h"
 #include "ui/NotificationArea.h"
@@ -287,6 +288,8 @@ TEST_F(MainWindowTest, StartUpShowsTheAccountRestoresTheChoicesAndMakesTheShortc
     EXPECT_TRUE(titleWhenWorkersStarted.isEmpty()) << "the workers start before anything else";
     EXPECT_TRUE(window.initialised());
     EXPECT_EQ(window.windowTitle(), QStringLiteral("D7overe"));
+    // A window of its own (a taskbar entry; desktops minimise it), not a dialog.
+    EXPECT_EQ(window.windowType(), Qt::Window);
     EXPECT_FALSE(window.windowIcon().isNull());
     EXPECT_EQ(window.size(), QSize(693, 557));
     EXPECT_FALSE(window.mask().isEmpty());
@@ -534,7 +537,10 @@ TEST_F(MainWindowTest, TrayClicksAlternateShowAndHideAndItsMenuDisconnects) {
     const bool expectedVisible[] = {true, false, true};
     for (bool visible : expectedVisible) {
         area.onMouse(ui::WM_LBUTTONDOWN);
-        ASSERT_TRUE(uitest::WaitUntil([&] { return window.isVisible() == visible; })) << visible;
+        // Shown, it is the active window, which the next click hides.
+        ASSERT_TRUE(uitest::WaitUntil([&] {
+            return window.isVisible() == visible && (!visible || ui::IsActiveWindow(window));
+        })) << visible;
         EXPECT_EQ(window.tray().defaultCommand(),
                   unsigned(visible ? CMorvexTray::kHideWindow : CMorvexTray::kShowWindow));
         EXPECT_FALSE(window.tray().defaultByPosition());
@@ -997,16 +1003,17 @@ TEST_F(MainWindowTest, TrayLeftClickFollowsTheWindowAndItsExitItemEndsTheProgram
 
     // Hidden by the connection: the first click brings it back where it was.
     area.onMouse(ui::WM_LBUTTONDOWN);
-    ASSERT_TRUE(uitest::WaitUntil([&] { return window.isVisible(); }));
+    ASSERT_TRUE(uitest::WaitUntil([&] { return window.isVisible() && ui::IsActiveWindow(window); }));
     EXPECT_EQ(window.pos(), place);
     EXPECT_EQ(window.findChildren<ui::CHtmlWeb*>().size(), 1) << "the news panel is made again";
     // In view: a click puts it into the tray; minimised: a click restores it.
     area.onMouse(ui::WM_LBUTTONDOWN);
     ASSERT_TRUE(uitest::WaitUntil([&] { return !window.isVisible(); }));
     area.onMouse(ui::WM_LBUTTONDOWN);
-    ASSERT_TRUE(uitest::WaitUntil([&] { return window.isVisible(); }));
+    ASSERT_TRUE(uitest::WaitUntil([&] { return window.isVisible() && ui::IsActiveWindow(window); }));
     window.showMinimized();
     ASSERT_TRUE(uitest::WaitUntil([&] { return window.isMinimized(); }));
+    EXPECT_EQ(window.findChildren<ui::CHtmlWeb*>().size(), 1) << "a minimise keeps the news panel";
     area.onMouse(ui::WM_LBUTTONDOWN);
     ASSERT_TRUE(uitest::WaitUntil([&] { return window.isVisible() && !window.isMinimized(); }));
 

@@ -85,19 +85,21 @@ TEST(QtNotificationArea, TipsFromOutsideAreShownLiterally) {
     }
 }
 
-TEST(QtNotificationArea, TrayHostIsWatchedForWithoutAHost) {
-    // No tray host runs here: the watch runs and reports no new host.
+TEST(QtNotificationArea, WithoutAHostOrAnythingToWatchNothingIsPolled) {
+    // No tray host here, no session bus and no X11 tray selection: no icon can
+    // show for the rest of the run, and no timer keeps asking (the X11 watch
+    // and the bus watch are tried with real hosts in their own tests).
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
     QtNotificationArea area;
     int rebuilt = 0;
     area.onRebuilt = [&] { ++rebuilt; };
     auto* watch = area.findChild<QTimer*>();
     ASSERT_NE(watch, nullptr);
-    EXPECT_TRUE(watch->isActive());
-    EXPECT_GT(watch->interval(), 0);
-    EXPECT_LE(watch->interval(), 5000);
+    EXPECT_FALSE(watch->isActive());
+    EXPECT_FALSE(area.HostAvailable());
+    EXPECT_FALSE(area.Add(Icon(QStringLiteral("连接断开"))));
     QEventLoop loop;
-    QTimer::singleShot(watch->interval() + 200, &loop, &QEventLoop::quit);
+    QTimer::singleShot(300, &loop, &QEventLoop::quit);
     loop.exec();
     EXPECT_EQ(rebuilt, 0);
 }

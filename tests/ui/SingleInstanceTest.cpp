@@ -1,4 +1,5 @@
 #include "ui/SingleInstance.h"
+#include "ui/WindowActivation.h"
 #include "UiWait.h"
 #include "support/NamespaceSuites.h"
 #include "support/ScopedEnv.h"
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 using namespace ui;
 using testsupport::ScopedEnv;
@@ -110,14 +112,24 @@ TEST(SingleInstance, SecondStartBringsTheFirstForwardAndEndsAndAStaleSocketIsTak
 
     SingleInstance first(path);
     int broughtForward = 0;
-    first.onAnotherStart = [&] { ++broughtForward; };
+    std::vector<QByteArray> tokens;
+    first.onAnotherStart = [&](const QByteArray& token) {
+        ++broughtForward;
+        tokens.push_back(token);
+    };
     ASSERT_TRUE(first.Claim()) << "the stale socket must not keep the client from starting";
     EXPECT_TRUE(first.problem().isEmpty()) << first.problem().toStdString();
 
-    for (int start = 1; start <= 2; ++start) {
+    // The later start's activation token reaches the running client; one that
+    // is not a token (spaces, control characters, too long) arrives as none.
+    const QByteArray sent[] = {"", "mutter-42-token_TIME123", "two words", "bell\a",
+                               QByteArray(ui::kActivationTokenCapacity + 1, 'x')};
+    const QByteArray arrived[] = {"", "mutter-42-token_TIME123", "", "", ""};
+    for (int start = 1; start <= 5; ++start) {
         SingleInstance second(path);
-        EXPECT_FALSE(second.Claim()) << start;
+        EXPECT_FALSE(second.Claim(sent[start - 1])) << start;
         ASSERT_TRUE(uitest::WaitUntil([&] { return broughtForward == start; })) << start;
+        EXPECT_EQ(tokens.back(), arrived[start - 1]) << start;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "SkinFixture.h"
 
+#include "app/CMorvexApp.h"
 #include "app/ProgramPaths.h"
 #include "support/TempFolder.h"
 #include "ui/CSkinButton.h"
@@ -179,4 +180,51 @@ TEST_F(SkinDialogTest, EnterAndEscapeDoNothingAnywhereInTheWindow) {
     EXPECT_EQ(defaultClicks.count(), 0);
     EXPECT_EQ(skinClicks.count(), 0);
     EXPECT_EQ(edit->text(), QStringLiteral("ab")); // other keys still arrive
+}
+
+// The node list and the game list close on Escape, from whichever control has
+// the focus, as their close buttons do; Enter stays swallowed.
+TEST_F(SkinDialogTest, AWindowThatClosesOnEscapeEndsWithCancelFromAnyControl) {
+    for (int focused = 0; focused < 3; ++focused) {
+        CSkinDialog dialog(136);
+        dialog.SetClosesOnEscape(true);
+        auto* edit = new QLineEdit(&dialog);
+        auto* skinButton = new CSkinButton(&dialog);
+        skinButton->setGeometry(0, 80, 30, 20);
+        QSignalSpy finished(&dialog, &QDialog::finished);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        QWidget* target = std::initializer_list<QWidget*>{edit, skinButton, &dialog}.begin()[focused];
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_Return);
+        EXPECT_TRUE(dialog.isVisible()) << focused;
+        QTest::keyClick(target, Qt::Key_Escape);
+        EXPECT_FALSE(dialog.isVisible()) << focused;
+        ASSERT_EQ(finished.count(), 1) << focused;
+        EXPECT_EQ(dialog.result(), app::IDCANCEL);
+    }
+}
+
+// Tab shows where the focus is: the skin button draws a focus mark when the
+// focus came from the keyboard, not after a click.
+TEST_F(SkinDialogTest, TabFocusShowsAMarkOnTheSkinButtonAClickDoesNot) {
+    CSkinDialog dialog(129);
+    auto* edit = new QLineEdit(&dialog);
+    auto* skinButton = new CSkinButton(&dialog);
+    skinButton->setGeometry(0, 80, 60, 24);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    const QImage unfocused = skinButton->grab().toImage();
+
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_Tab);
+    ASSERT_TRUE(skinButton->hasFocus());
+    EXPECT_TRUE(skinButton->showsFocusMark());
+    EXPECT_NE(skinButton->grab().toImage(), unfocused) << "the mark is drawn";
+
+    edit->setFocus();
+    QTest::mouseClick(skinButton, Qt::LeftButton);
+    ASSERT_TRUE(skinButton->hasFocus());
+    EXPECT_FALSE(skinButton->showsFocusMark());
+    EXPECT_EQ(skinButton->grab().toImage(), unfocused);
 }

@@ -1,0 +1,137 @@
+// A program of the desktop tests: shows one of the client's windows on the
+// desktop it is started on (a compositor the test runs) and answers the
+// test's commands, one a line on standard input, with lines on standard output.
+//
+//   desktop_probe skin    a skinned window (the login skin); "box" opens a
+//                         message box that belongs to it
+//   desktop_probe window  a skinned window of its own (the main skin);
+//                         "minimise", "front", "state"
+//   desktop_probe tray    the client's tray icon; commands chosen from its
+//                         menu are printed as "command <id>"
+#include "support/ShippedFiles.h"
+#include "support/TempFolder.h"
+#include "ui/CMorvexTray.h"
+#include "ui/CSkinButton.h"
+#include "ui/CSkinDialog.h"
+#include "ui/ProgramIcon.h"
+#include "ui/QtNotificationArea.h"
+#include "ui/WindowActivation.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QWindow>
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+
+namespace {
+
+void Say(const QString& line) {
+    std::printf("%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+QString State(const QWidget& window) {
+    return QStringLiteral("state visible=%1 minimised=%2 active=%3")
+        .arg(window.isVisible())
+        .arg(window.isMinimized())
+        .arg(window.isActiveWindow());
+}
+
+class PrintingTarget : public ui::TrayCommandTarget {
+  public:
+    void OnTrayCommand(int command) override { Say(QStringLiteral("command %1").arg(command)); }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    QApplication application(argc, argv);
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.d7overe.D7overe"));
+    testsupport::ProgramFolder folder;
+    testsupport::CopySkin(folder);
+
+    std::unique_ptr<ui::CSkinDialog> window;
+    std::unique_ptr<QMessageBox> box;
+    std::unique_ptr<ui::QtNotificationArea> area;
+    std::unique_ptr<ui::CMorvexTray> tray;
+    PrintingTarget target;
+
+    if (mode == "skin" || mode == "window") {
+        const bool main = mode == "window";
+        window = std::make_unique<ui::CSkinDialog>(main ? 102 : 129, nullptr,
+                                                   main ? Qt::Window : Qt::Dialog);
+        window->setWindowTitle(QStringLiteral("D7overe"));
+        window->setWindowIcon(ui::ProgramIcon());
+        window->LoadSkin(u"setting.ini", main ? u"main" : u"login");
+        window->setFixedSize(window->backgroundBitmap().size());
+        if (!main)
+            // The skin buttons with captions in their bitmaps, as the login window has them.
+            for (const char16_t* key :
+                 {u"IDC_BUTTON_LOGIN", u"IDC_BUTTON_CLOSE", u"IDC_BUTTON_MINIZE",
+                  u"IDC_BUTTON_REGIST", u"IDC_BUTTON_FIND_PASSWORD", u"IDC_HOME", u"cz_online"})
+                window->ApplyButtonSkin(*new ui::CSkinButton(window.get()), key, u"setting.ini",
+                                        u"login");
+        window->show();
+    } else if (mode == "tray") {
+        area = std::make_unique<ui::QtNotificationArea>();
+        tray = std::make_unique<ui::CMorvexTray>(*area);
+        ui::SetApplicationMainWindow(&target);
+        const int added = tray->Install(nullptr, 0, QStringLiteral("连接断开"), ui::ProgramIcon(),
+                                        ui::CSystemTray::kMenuId, false, {}, {}, 0, 0);
+        Say(QStringLiteral("installed %1").arg(added));
+    } else {
+        std::fprintf(stderr, "unknown mode\n");
+        return 2;
+    }
+
+    QSocketNotifier input(0, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        std::string command;
+        if (!std::getline(std::cin, command) || command == "quit") {
+            QApplication::quit();
+            return;
+        }
+        if (command == "state" && window) {
+            Say(State(*window));
+        } else if (command == "minimise" && window) {
+            window->showMinimized();
+            Say(QStringLiteral("done"));
+        } else if (command == "front" && window) {
+            ui::BringToFront(*window);
+            Say(QStringLiteral("done"));
+        } else if (command == "box" && window) {
+            box = std::make_unique<QMessageBox>(QMessageBox::Information, QStringLiteral("Q7"),
+                                                QStringLiteral("节点列表已更新"), QMessageBox::Ok,
+                                                window.get());
+            ui::MakeFixedBox(*box);
+            box->adjustSize();
+            ui::CentreOn(*box, *window);
+            box->show();
+            const QWindow* owner = box->windowHandle() ? box->windowHandle()->transientParent()
+                                                       : nullptr;
+            Say(QStringLiteral("box attached=%1").arg(owner == window->windowHandle()));
+        } else if (command == "connected" && tray) {
+            tray->SetTunnelState(core::TunnelState::Connected);
+            Say(QStringLiteral("done"));
+        } else {
+            Say(QStringLiteral("unknown"));
+        }
+    });
+    // "shown" once the desktop shows the window (Wayland: after its first configure).
+    QTimer exposed;
+    QObject::connect(&exposed, &QTimer::timeout, [&] {
+        if (window->windowHandle() != nullptr && window->windowHandle()->isExposed()) {
+            exposed.stop();
+            Say(QStringLiteral("shown"));
+        }
+    });
+    if (window)
+        exposed.start(50);
+    return QApplication::exec();
+}

@@ -1,0 +1,350 @@
+// The client's windows on the desktops its users run: GNOME's compositor
+// (mutter, nested on a private X server, in Wayland mode and as an X11 window
+// manager), Weston, and a StatusNotifierItem tray host on a private session
+// bus. A probe program shows the windows on the desktop; the test photographs
+// the private X server and compares what it shows.
+#include "support/TempFolder.h"
+#include "tray/XChild.h"
+
+#include <QImage>
+#include <QProcess>
+#include <QRect>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kWaitMs = 15000;
+// The login skin's size.
+constexpr QSize kLoginSize(353, 241);
+
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs = kWaitMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+// Runs `argv` with `env` added and waits for it; its standard output.
+std::optional<QByteArray> RunTool(const QStringList& argv, const QStringList& env = {}) {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString& pair : env)
+        environment.insert(pair.section('=', 0, 0), pair.section('=', 1));
+    process.setProcessEnvironment(environment);
+    process.start(argv.front(), argv.mid(1));
+    if (!process.waitForFinished(kWaitMs) || process.exitCode() != 0)
+        return std::nullopt;
+    return process.readAllStandardOutput();
+}
+
+enum class Kind { Weston, MutterWayland, MutterX11 };
+
+// A private X server with a desktop on it, and the environment a program
+// needs to show its windows there.
+class Desktop {
+  public:
+    explicit Desktop(Kind kind) : kind_(kind), server_(traytest::XServer::Start()) {
+        if (!server_)
+            return;
+        display_ = QString::fromStdString(server_->display());
+        const fs::path run = fs::path(folder_.path()) / "run";
+        fs::create_directory(run);
+        fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
+        run_ = QString::fromStdString(run.string());
+        env_ << "DISPLAY=" + display_ << "XDG_RUNTIME_DIR=" + run_;
+        ::setenv("XDG_RUNTIME_DIR", run_.toLocal8Bit().constData(), 1);
+        if (kind_ != Kind::Weston && !StartBus())
+            return;
+        const std::string socket = (run / "wl-d7").string();
+        switch (kind_) {
+        case Kind::Weston: {
+            const std::string ini = folder_.File("weston.ini");
+            std::ofstream(ini) << "[core]\nxwayland=false\n[shell]\npanel-position=none\n"
+                                  "background-color=0xff3060a0\n[input-method]\npath=\n";
+            Start({"weston", "--config=" + ini, "--backend=x11-backend.so", "--use-pixman",
+                   "--socket=wl-d7", "--width=780", "--height=580"});
+            break;
+        }
+        case Kind::MutterWayland:
+            ::setenv("MUTTER_DEBUG_DUMMY_MODE_SPECS", "780x580", 1);
+            Start({"mutter", "--nested", "--wayland", "--wayland-display=wl-d7", "--sm-disable"});
+            break;
+        case Kind::MutterX11:
+            Start({"mutter", "--x11", "--replace", "--sm-disable"});
+            break;
+        }
+        if (kind_ == Kind::MutterX11) {
+            ready_ = WaitFor([&] {
+                std::optional<QByteArray> out =
+                    RunTool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, env_);
+                return out && out->contains("window id");
+            });
+            env_ << "QT_QPA_PLATFORM=xcb";
+        } else {
+            ready_ = WaitFor([&] { return fs::exists(socket); });
+            env_ << "WAYLAND_DISPLAY=wl-d7" << "QT_QPA_PLATFORM=wayland";
+            // Nested compositors show their output a moment after the socket appears.
+            std::this_thread::sleep_for(1s);
+        }
+        // The pointer out of the way, in the corner of the photographs.
+        RunTool({"xdotool", "mousemove", "0", "0"}, env_);
+    }
+
+    bool ready() const { return ready_; }
+    const QStringList& env() const { return env_; }
+    QString busAddress() const { return "unix:path=" + run_ + "/bus"; }
+
+    // The private X server as it shows now.
+    QImage Photograph() const {
+        std::optional<QByteArray> png = RunTool({"import", "-window", "root", "png:-"}, env_);
+        return png ? QImage::fromData(*png, "PNG").convertToFormat(QImage::Format_RGB32)
+                   : QImage();
+    }
+
+    // The picture once two photographs a moment apart agree (the desktop has
+    // drawn its background, a window has faded in).
+    QImage SettledPhotograph(const std::function<bool(const QImage&)>& wanted = {}) const {
+        QImage last;
+        QImage shot;
+        WaitFor([&] {
+            std::this_thread::sleep_for(200ms);
+            last = std::exchange(shot, Photograph());
+            return shot == last && (!wanted || wanted(shot));
+        });
+        return shot;
+    }
+
+  private:
+    bool StartBus() {
+        const std::string bus = "unix:path=" + run_.toStdString() + "/bus";
+        Start({"dbus-daemon", "--session", "--nofork", "--address=" + bus});
+        env_ << QString::fromStdString("DBUS_SESSION_BUS_ADDRESS=" + bus);
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
+        return WaitFor([&] { return fs::exists(run_.toStdString() + "/bus"); });
+    }
+    void Start(const std::vector<std::string>& argv) {
+        ::setenv("DISPLAY", display_.toLocal8Bit().constData(), 1);
+        if (std::optional<traytest::Child> child = traytest::Child::Start(argv))
+            children_.push_back(std::move(*child));
+    }
+
+    Kind kind_;
+    std::optional<traytest::XServer> server_;
+    testsupport::TempFolder folder_;
+    std::vector<traytest::Child> children_;
+    QString display_;
+    QString run_;
+    QStringList env_;
+    bool ready_ = false;
+};
+
+// The probe program on a desktop, spoken to line by line.
+class Probe {
+  public:
+    Probe(const Desktop& desktop, const QString& mode, QStringList extraEnv = {}) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const QString& pair : desktop.env() + extraEnv)
+            environment.insert(pair.section('=', 0, 0), pair.section('=', 1));
+        process_.setProcessEnvironment(environment);
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(QStringLiteral(D7_DESKTOP_PROBE), {mode});
+        process_.waitForStarted(kWaitMs);
+    }
+    ~Probe() {
+        process_.write("quit\n");
+        if (!process_.waitForFinished(3000))
+            process_.kill();
+        process_.waitForFinished(3000);
+    }
+    // The next line the probe says, or an empty one after the time-out.
+    QString Read(int timeoutMs = kWaitMs) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!process_.canReadLine()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || process_.state() != QProcess::Running ||
+                !process_.waitForReadyRead(static_cast<int>(left.count())))
+                if (!process_.canReadLine())
+                    return {};
+        }
+        return QString::fromUtf8(process_.readLine()).trimmed();
+    }
+    QString Ask(const QByteArray& command) {
+        process_.write(command + '\n');
+        return Read();
+    }
+
+  private:
+    QProcess process_;
+};
+
+// Where `after` differs from `before`.
+QRect Changed(const QImage& before, const QImage& after) {
+    QRect box;
+    for (int y = 0; y < after.height(); ++y)
+        for (int x = 0; x < after.width(); ++x)
+            if (after.pixel(x, y) != before.pixel(x, y))
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+void Save(const QImage& image, const std::string& name) {
+    if (const char* folder = std::getenv("D7_SCREENSHOT_DIR"))
+        image.save(QString::fromStdString(std::string(folder) + "/" + name + ".png"));
+}
+
+struct DesktopCase {
+    Kind kind;
+    const char* name;
+};
+
+class SkinnedWindowOnDesktop : public ::testing::TestWithParam<DesktopCase> {};
+
+} // namespace
+
+// The skinned window shows only inside its outline: the corners of the
+// window's box show what lies behind. A message box opened from it belongs to
+// it and lies over it.
+TEST_P(SkinnedWindowOnDesktop, CornersShowTheBackgroundAndABoxLiesOverItsWindow) {
+    Desktop desktop(GetParam().kind);
+    ASSERT_TRUE(desktop.ready()) << "the compositor did not come up";
+    const QImage empty = desktop.SettledPhotograph();
+    ASSERT_FALSE(empty.isNull());
+
+    Probe probe(desktop, QStringLiteral("skin"));
+    ASSERT_EQ(probe.Read(), QStringLiteral("shown"));
+    // Compositors fade new windows in: the picture settles first.
+    const QImage withWindow = desktop.SettledPhotograph(
+        [&](const QImage& shot) { return Changed(empty, shot).size() == kLoginSize; });
+    const QRect window = Changed(empty, withWindow);
+    ASSERT_EQ(window.size(), kLoginSize) << "the window's box";
+    Save(withWindow, std::string("skin-") + GetParam().name);
+    for (const QPoint corner :
+         {window.topLeft(), window.topRight(), window.bottomLeft(), window.bottomRight()})
+        EXPECT_EQ(withWindow.pixel(corner), empty.pixel(corner))
+            << "corner " << corner.x() << "," << corner.y();
+    const QPoint middle = window.center();
+    EXPECT_NE(withWindow.pixel(middle), empty.pixel(middle)) << "the skin is painted";
+
+    ASSERT_EQ(probe.Ask("box"), QStringLiteral("box attached=1"));
+    const QImage withBox = desktop.SettledPhotograph(
+        [&](const QImage& shot) { return !Changed(withWindow, shot).isEmpty(); });
+    Save(withBox, std::string("box-") + GetParam().name);
+    // X11 window managers keep the place the client gives; Wayland compositors
+    // choose it themselves (mutter centres a dialog on the screen unless it
+    // knows it as modal), and the box only has to belong to its window.
+    if (GetParam().kind == Kind::MutterX11) {
+        const QRect box = Changed(withWindow, withBox);
+        EXPECT_TRUE(window.contains(box.center()))
+            << "box centre " << box.center().x() << "," << box.center().y();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, SkinnedWindowOnDesktop,
+                         ::testing::Values(DesktopCase{Kind::Weston, "weston"},
+                                           DesktopCase{Kind::MutterWayland, "mutter-wayland"},
+                                           DesktopCase{Kind::MutterX11, "mutter-x11"}),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+// GNOME on X11 minimises the client's own window and gives it back.
+TEST(MainWindowOnGnomeX11, MinimisesAndComesBackInFront) {
+    Desktop desktop(Kind::MutterX11);
+    ASSERT_TRUE(desktop.ready());
+    Probe probe(desktop, QStringLiteral("window"));
+    ASSERT_EQ(probe.Read(), QStringLiteral("shown"));
+    ASSERT_EQ(probe.Ask("minimise"), QStringLiteral("done"));
+    EXPECT_TRUE(WaitFor([&] {
+        return probe.Ask("state") == QStringLiteral("state visible=1 minimised=1 active=0");
+    })) << "the desktop minimised the window";
+    ASSERT_EQ(probe.Ask("front"), QStringLiteral("done"));
+    EXPECT_TRUE(WaitFor([&] {
+        return probe.Ask("state") == QStringLiteral("state visible=1 minimised=0 active=1");
+    })) << "the window is back and active";
+    Save(desktop.Photograph(), "main-mutter-x11-restored");
+}
+
+// A StatusNotifierItem host gets the icon and its menu over the bus, draws
+// the menu itself, and an item chosen there reaches the client.
+TEST(TrayOnStatusNotifierHost, MenuIsHandedToTheHostAndItsItemsWork) {
+    Desktop desktop(Kind::MutterX11);
+    ASSERT_TRUE(desktop.ready());
+    QProcess watcher;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", desktop.busAddress());
+    watcher.setProcessEnvironment(environment);
+    // The system's Python, which has the bus bindings.
+    watcher.start("/usr/bin/python3", {QStringLiteral(D7_SOURCE_DIR "/tests/wayland/sni_watcher.py")});
+    ASSERT_TRUE(watcher.waitForReadyRead(kWaitMs));
+    ASSERT_TRUE(watcher.readLine().startsWith("watcher ready"));
+
+    Probe probe(desktop, QStringLiteral("tray"));
+    ASSERT_EQ(probe.Read(), QStringLiteral("installed 1"));
+    QByteArray item;
+    ASSERT_TRUE(WaitFor([&] {
+        if (watcher.waitForReadyRead(100))
+            item += watcher.readAll();
+        return item.contains("registered ");
+    }));
+    const QByteArray where = item.mid(item.indexOf("registered ") + 11).split(' ').front();
+    const QString service = QString::fromUtf8(where.left(where.indexOf('/')));
+    const QStringList bus = {"DBUS_SESSION_BUS_ADDRESS=" + desktop.busAddress()};
+    auto call = [&](const QString& path, const QString& method, const QStringList& args) {
+        QStringList argv = {"gdbus", "call", "--session", "--dest", service, "--object-path",
+                            path, "--method", method, "--"};
+        return RunTool(argv + args, bus).value_or("failed");
+    };
+    const QByteArray menuPath =
+        call("/StatusNotifierItem", "org.freedesktop.DBus.Properties.Get",
+             {"org.kde.StatusNotifierItem", "Menu"});
+    ASSERT_TRUE(menuPath.contains("objectpath '/")) << menuPath.constData();
+    const QString menu = QString::fromUtf8(menuPath.mid(menuPath.indexOf("'/") + 1))
+                             .section('\'', 0, 0);
+
+    auto layout = [&] {
+        return QString::fromUtf8(
+            call(menu, "com.canonical.dbusmenu.GetLayout", {"0", "-1", "@as []"}));
+    };
+    QString shown = layout();
+    ASSERT_TRUE(shown.contains(QStringLiteral("显示窗口"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("缩小窗口")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("退出")));
+    // Nothing to disconnect yet: the item is not offered.
+    const auto offersDisconnect = [](const QString& text) {
+        const int at = text.indexOf(QStringLiteral("断开连接"));
+        return at >= 0 && !text.mid(at, 120).contains(QStringLiteral("'visible': <false>"));
+    };
+    EXPECT_FALSE(offersDisconnect(shown)) << shown.toStdString();
+    ASSERT_EQ(probe.Ask("connected"), QStringLiteral("done"));
+    EXPECT_TRUE(WaitFor([&] { return offersDisconnect(layout()); })) << layout().toStdString();
+
+    // The host reports a click on "显示窗口" by its item id.
+    shown = layout();
+    const int at = shown.indexOf(QStringLiteral("显示窗口"));
+    const int open = shown.lastIndexOf(QStringLiteral("<("), at);
+    ASSERT_GE(open, 0);
+    const QString id = shown.mid(open + 2).section(',', 0, 0);
+    call(menu, "com.canonical.dbusmenu.Event", {id, "clicked", "<0>", "0"});
+    EXPECT_EQ(probe.Read(), QStringLiteral("command 32779"));
+    watcher.kill();
+    watcher.waitForFinished();
+}
