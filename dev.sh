@@ -2,8 +2,9 @@
 # Sets up a Debian machine for the project, builds it, and then either runs the
 # client against the reference service or runs every test.
 #
-#   ./dev.sh run     install, build, start the reference service, run the client
-#   ./dev.sh test    install, build, run all tests
+#   ./dev.sh run      install, build, start the reference service, run the client
+#   ./dev.sh test     install, build, run all tests, say which were skipped and why
+#   ./dev.sh install  install the packages of tools/packages.txt
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")" && pwd)
@@ -59,10 +60,16 @@ NODES
     echo "netsim-1" >"$1/ipver.txt"
 }
 
+# Whether this user may make user namespaces, in which it is root over the
+# network namespaces it makes.
+user_namespaces_work() {
+    unshare --user --map-root-user --mount --net true 2>/dev/null
+}
+
 # Why no simulated network can be made here; nothing when it can.
 netsim_unavailable() {
-    if [ "$(id -u)" -ne 0 ] && ! sudo -n true 2>/dev/null; then
-        echo "it needs root (or sudo without a password)"
+    if [ "$(id -u)" -ne 0 ] && ! user_namespaces_work && ! sudo -n true 2>/dev/null; then
+        echo "it needs root, user namespaces or sudo without a password"
     elif [ ! -c /dev/net/tun ]; then
         echo "there is no TUN device (/dev/net/tun)"
     elif ! command -v ip >/dev/null; then
@@ -93,7 +100,38 @@ client_environment() {
     done
 }
 
+# In a user namespace's mount namespace: /run becomes a tmpfs holding the
+# host's entries (bound in place: buses, sessions) and an empty "netns" of its
+# own, where "ip netns" keeps the simulated network's name.
+private_run() {
+    local stage entry name
+    stage=$(mktemp -d /tmp/d7run.XXXXXX)
+    mount --no-mtab -t tmpfs -o mode=0755 tmpfs "$stage"
+    for entry in /run/* /run/.[!.]*; do
+        [ -e "$entry" ] || [ -L "$entry" ] || continue
+        name=${entry#/run/}
+        [ "$name" = netns ] && continue
+        if [ -L "$entry" ]; then
+            cp -P "$entry" "$stage/"
+            continue
+        fi
+        if [ -d "$entry" ]; then mkdir "$stage/$name"; else : >"$stage/$name"; fi
+        mount --no-mtab --rbind "$entry" "$stage/$name" 2>/dev/null || true
+    done
+    mkdir "$stage/netns"
+    mount --no-mtab --move "$stage" /run
+    rmdir "$stage"
+    # "ip netns add" returns to this network namespace, which must be the user namespace's own.
+    ip link set lo up
+}
+
 run_client() {
+    # Without root, the simulated network is made in a user namespace: this
+    # script again, inside one, as its root.
+    if [ "$(id -u)" -ne 0 ] && [ -z "$(netsim_unavailable)" ] && user_namespaces_work; then
+        echo "== making the simulated network in a user namespace"
+        exec unshare --user --map-root-user --mount --propagation private --net "$0" run-in-namespace
+    fi
     if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
         echo "The client is a desktop program and needs a display, but neither DISPLAY nor"
         echo "WAYLAND_DISPLAY is set. Run ./dev.sh run from a desktop session (or under"
@@ -184,19 +222,31 @@ cleanup() {
 }
 
 case "${1:-}" in
+install)
+    install_packages
+    ;;
 run)
     install_packages
     build_project
+    run_client
+    ;;
+run-in-namespace)
+    private_run
     run_client
     ;;
 test)
     install_packages
     build_project
     cd "$build"
-    QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs" --timeout 300
+    results=$build/Testing/results.xml
+    status=0
+    QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs" --timeout 300 \
+        --output-junit "$results" || status=$?
+    "$top/tools/skipped-tests.py" "$results" || status=1
+    exit $status
     ;;
 *)
-    echo "usage: $0 run|test" >&2
+    echo "usage: $0 run|test|install" >&2
     exit 2
     ;;
 esac

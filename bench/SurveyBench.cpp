@@ -2,7 +2,7 @@
 // 5 to 400 ms, 50 silent) in the simulated ICMP network, timed side by side
 // with Debian's fping on the same addresses, in the same namespace and run.
 //
-//   build/bench/bench_SurveyBench [ROUNDS]      (root; see README, Benchmarks)
+//   build/bench/bench_SurveyBench [ROUNDS]      (root or a user namespace; see README, Benchmarks)
 //
 // The survey's floor is two time-outs of 800 ms: a silent address is given up
 // after its second attempt. fping is run with the same attempts, time-out and
@@ -13,6 +13,7 @@
 #include "core/NodeTable.h"
 #include "platform/CStringArray.h"
 #include "support/NetSim.h"
+#include "support/TestNamespaces.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -115,6 +116,7 @@ double Median(std::vector<double> values) {
 } // namespace
 
 int main(int argc, char** argv) {
+    testsupport::namespaces::Enter(argv, true);
     int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     std::string why = testsupport::NetSim::Unavailable();
     if (!why.empty()) {

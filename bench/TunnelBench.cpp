@@ -3,10 +3,11 @@
 // mode 0 until the tunnel is up, and the time from the plug-in's death to the
 // dialer's drop report; then the hang-up.
 //
-//   build/bench/bench_TunnelBench [ROUNDS]      (root; see README, Benchmarks)
+//   build/bench/bench_TunnelBench [ROUNDS]      (root or a user namespace; see README, Benchmarks)
 #include "core/CRasMorvex.h"
 #include "platform/NetworkManagerRemoteAccess.h"
 #include "support/RealNetworkManager.h"
+#include "support/TestNamespaces.h"
 
 #include <algorithm>
 #include <atomic>
@@ -33,6 +34,7 @@ void Report(const char* what, std::vector<double> values) {
 } // namespace
 
 int main(int argc, char** argv) {
+    testsupport::namespaces::Enter(argv, true);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     if (const std::string why = testsupport::RealNetworkManager::Unavailable(); !why.empty()) {
         std::fprintf(stderr, "cannot run: %s\n", why.c_str());

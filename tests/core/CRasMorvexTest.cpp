@@ -1,5 +1,6 @@
 #include "core/CRasMorvex.h"
 #include "platform/NetworkManagerRemoteAccess.h"
+#include "support/NamespaceSuites.h"
 #include "support/NetworkManagerStandIn.h"
 #include "support/RealNetworkManager.h"
 #include "support/RecordingPresenter.h"
@@ -94,6 +95,8 @@ class RealDialerTest : public ::testing::Test {
     std::string baseAddress;
     std::string basePath;
 };
+
+D7_SUITE_MAKES_NAMESPACES(RealDialerTest);
 
 TEST_F(RealDialerTest, ConnectRoutesThroughTheTunnelAndHangUpRestoresEverything) {
     ASSERT_NE(baseRoute.find("dev eth0"), std::string::npos) << baseRoute;
@@ -368,6 +371,8 @@ class InstalledPluginsTest : public RealDialerTest {
         return verdicts;
     }
 };
+
+D7_SUITE_MAKES_NAMESPACES(InstalledPluginsTest);
 
 TEST_F(InstalledPluginsTest, AcceptTheDialersProfileAndTheDialFailsCleanlyWithoutPpp) {
     for (int mode : {CRasMorvex::kModeAllTraffic, CRasMorvex::kModeTunnelOnly}) {

@@ -5,6 +5,7 @@
 #include "platform/TextCodec.h"
 #include "support/FakeMainWindow.h"
 #include "support/ManualClock.h"
+#include "support/NamespaceSuites.h"
 #include "support/RealNetworkManager.h"
 #include "support/RecordingPresenter.h"
 #include "support/TempFolder.h"
@@ -204,6 +205,8 @@ class SessionTest : public ::testing::Test {
     std::unique_ptr<ConnectionSession> session_;
     std::set<std::intptr_t> delivered_;
 };
+
+D7_SUITE_MAKES_NAMESPACES(SessionTest);
 
 TEST(OfferedNodes, MarkedUnavailableComeAfterTheOthersAndTheOfferIsCut) {
     struct Case {
@@ -593,6 +596,8 @@ class DropTest : public SessionTest {
         ExpectBaseUntouched();
     }
 };
+
+D7_SUITE_MAKES_NAMESPACES(DropTest);
 
 TEST_F(DropTest, DroppedTunnelIsShownAndTheSameNodeIsRedialledAfterThePause) {
     ConnectFirstNode();

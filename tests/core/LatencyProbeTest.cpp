@@ -3,6 +3,7 @@
 #include "SimulatedNetworkTest.h"
 #include "core/IcmpEcho.h"
 #include "core/NodeTable.h"
+#include "support/NamespaceSuites.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -93,6 +94,8 @@ TEST(IcmpEcho, ChecksumMatchesTheRfc1071Example) {
     EXPECT_EQ(stored[0], static_cast<unsigned char>(~0xf2));
     EXPECT_EQ(stored[1], static_cast<unsigned char>(~0x01));
 }
+
+D7_SUITE_MAKES_NAMESPACES(LatencyProbeTest);
 
 TEST_F(LatencyProbeTest, DelaysAreMeasuredWithinAFewMilliseconds) {
     struct Case {

@@ -12,6 +12,7 @@
 #include "platform/FileStore.h"
 #include "platform/TextCodec.h"
 #include "support/DevService.h"
+#include "support/NamespaceSuites.h"
 #include "support/RecordingPresenter.h"
 #include "support/RecordingWindowLink.h"
 #include "support/TempFolder.h"
@@ -113,6 +114,8 @@ void ExpectNear(int latency, int delay, const char* what) {
 }
 
 } // namespace
+
+D7_SUITE_MAKES_NAMESPACES(SurveyFlowTest);
 
 TEST_F(SurveyFlowTest, FirstRunDownloadsTimesTheUnmeasuredNodesThenWritesTheCache) {
     bool cacheBeforeMessage = true;

@@ -4,7 +4,9 @@
 #include "platform/AddressRenewal.h"
 #include "platform/CStringArray.h"
 #include "platform/NetworkManagerRemoteAccess.h"
+#include "support/NamespaceSuites.h"
 #include "support/RealNetworkManager.h"
+#include "support/TestNamespaces.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -118,6 +120,8 @@ class TunnelLifeTest : public ::testing::Test {
     std::unique_ptr<RealNetworkManager> nm;
 };
 
+D7_SUITE_MAKES_NAMESPACES(TunnelLifeTest);
+
 TEST_F(TunnelLifeTest, NextClientReplacesWhatAKilledClientLeft) {
     {
         TunnelClient killed(*nm);
@@ -160,6 +164,8 @@ TEST_F(TunnelLifeTest, TerminationSignalsEndTheTunnelAndRemoveTheProfile) {
 }
 
 TEST_F(TunnelLifeTest, UserWithoutSystemRightsDialsWithAProfileOfTheirOwn) {
+    if (const std::string why = testsupport::namespaces::UserUnavailable("nobody"); !why.empty())
+        GTEST_SKIP() << "Skipped: " << why;
     // Root's tunnel profile, left by a run of root's: not this user's to touch.
     ASSERT_EQ(nm->Nmcli({"connection", "add", "type", "vpn", "con-name", "D7overe", "vpn-type",
                          "pptp", "vpn.data", "gateway=10.77.0.9, password-flags=0",

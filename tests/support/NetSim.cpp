@@ -1,5 +1,6 @@
 #include "support/NetSim.h"
 #include "support/ChildProcess.h"
+#include "support/TestNamespaces.h"
 
 #include "platform/CStringArray.h"
 
@@ -29,8 +30,8 @@ constexpr auto kStopLimit = std::chrono::seconds(10);
 } // namespace
 
 std::string NetSim::Unavailable() {
-    if (::geteuid() != 0)
-        return "network namespaces need root, and this runs as uid " + std::to_string(::geteuid());
+    if (std::string why = namespaces::Unavailable(); !why.empty())
+        return why;
     if (::access("/dev/net/tun", R_OK | W_OK) != 0)
         return "no TUN device (/dev/net/tun)";
     if (!Executable("/usr/sbin/ip") && !Executable("/sbin/ip") && !Executable("/usr/bin/ip") &&

@@ -15,8 +15,8 @@ namespace testsupport {
 
 class NetSim {
   public:
-    // Why no namespace can be made on this machine (not root, no TUN device,
-    // no iproute2); empty when it can.
+    // Why no namespace can be made here (neither root nor a user namespace,
+    // no TUN device, no iproute2); empty when it can.
     static std::string Unavailable();
 
     // `nodes` as netsim takes them: "198.18.0.1=30", "198.18.0.2=silent",

@@ -1,5 +1,6 @@
 #include "support/RealNetworkManager.h"
 #include "support/ChildProcess.h"
+#include "support/TestNamespaces.h"
 
 #include "platform/CStringArray.h"
 
@@ -112,10 +113,8 @@ std::pair<int, std::string> RunProgram(const std::vector<std::string>& argv,
 }
 
 std::string RealNetworkManager::Unavailable(Plugins plugins) {
-    if (::geteuid() != 0)
-        return "the real NetworkManager runs in a network namespace, which needs root; this "
-               "runs as uid " +
-               std::to_string(::geteuid());
+    if (std::string why = namespaces::Unavailable(); !why.empty())
+        return "the real NetworkManager runs in a network namespace: " + why;
     if (::access("/dev/net/tun", R_OK | W_OK) != 0)
         return "no TUN device (/dev/net/tun)";
     for (const char* program : {"/usr/sbin/NetworkManager", "/usr/bin/nmcli", "/usr/bin/fping",

@@ -24,7 +24,7 @@ class RealNetworkManager {
         Test,      // test-vpn-service for both service types
     };
 
-    // Why the daemon cannot run here (not root, a program missing); empty when it can.
+    // Why the daemon cannot run here (no namespaces, a program missing); empty when it can.
     static std::string Unavailable(Plugins plugins = Plugins::Test);
 
     explicit RealNetworkManager(Plugins plugins = Plugins::Test);

@@ -1,11 +1,10 @@
 #include "support/SilentResolver.h"
+#include "support/TestNamespaces.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <net/if.h>
 #include <netinet/in.h>
 #include <sched.h>
-#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -44,19 +43,6 @@ bool EnterNamespaces() {
     return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
-bool LoopbackUp() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    ifreq request{};
-    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    bool up = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
-    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
-    up = up && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
-    ::close(fd);
-    return up;
-}
-
 // A name server that never answers: the socket exists, so queries are not
 // refused at once, and nobody reads it. It stays open until the child ends.
 bool SilentNameServer() {
@@ -90,7 +76,8 @@ int RunWithSilentResolver(const std::function<int()>& body) {
     if (child < 0)
         return -1;
     if (child == 0) {
-        if (!EnterNamespaces() || !LoopbackUp() || !SilentNameServer() || !ResolverConfiguration())
+        if (!EnterNamespaces() || !namespaces::LoopbackUp() || !SilentNameServer() ||
+            !ResolverConfiguration())
             ::_exit(kSilentResolverUnavailable);
         const int code = body();
         std::fflush(nullptr);

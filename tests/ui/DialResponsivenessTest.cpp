@@ -3,6 +3,7 @@
 // window manager's ping), keeps a second command out, and its disconnect
 // button cancels the dial; and a tunnel event during a modal window.
 #include "UiWait.h"
+#include "support/NamespaceSuites.h"
 #include "support/ScopedEnv.h"
 #include "support/qt/RecordingNotificationArea.h"
 
@@ -112,6 +113,8 @@ class DialResponsivenessTest : public ::testing::Test {
     std::shared_ptr<app::WindowLink> workerLink;
     std::unique_ptr<CMorvexDlg> window;
 };
+
+D7_SUITE_MAKES_NAMESPACES(DialResponsivenessTest);
 
 TEST_F(DialResponsivenessTest, WindowAnswersDuringATenSecondActivationAndTakesNoSecondCommand) {
     nm->SetPlugin("pptp", "slow 10");

@@ -7,6 +7,7 @@
 // for pppd.
 #include "UiWait.h"
 #include "core/SimulatedNetworkTest.h"
+#include "support/NamespaceSuites.h"
 #include "support/ScopedEnv.h"
 #include "support/qt/RecordingNotificationArea.h"
 
@@ -189,6 +190,8 @@ class EndToEndTest : public SimulatedNetworkTest {
 };
 
 } // namespace
+
+D7_SUITE_MAKES_NAMESPACES(EndToEndTest);
 
 TEST_F(EndToEndTest, FromStartUpThroughLoginToATunnelAndBack) {
     // The login window: the first run downloads the node list and times it.

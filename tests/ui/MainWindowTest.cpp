@@ -806,7 +806,7 @@ TEST_F(MainWindowTest, RefusingPlatformGateCutsTheStartUpShortAfterTheIcon) {
 TEST_F(MainWindowTest, Screens) {
     const char* folderName = std::getenv("D7_SCREENS_DIR");
     if (folderName == nullptr || *folderName == '\0')
-        GTEST_SKIP() << "set D7_SCREENS_DIR to write the main window's pictures";
+        GTEST_SKIP() << "runs on request: set D7_SCREENS_DIR to write the main window's pictures";
     const std::string out = folderName;
     auto save = [&](CMorvexDlg& window, const char* name) {
         if (window.newsPanel() != nullptr) {

@@ -9,6 +9,7 @@
 #include "core/SimulatedNetworkTest.h"
 #include "core/Workers.h"
 #include "platform/TextCodec.h"
+#include "support/NamespaceSuites.h"
 #include "support/RecordingPresenter.h"
 #include "support/ShippedFiles.h"
 #include "support/TempFolder.h"
@@ -514,6 +515,8 @@ class NodeListRefreshOverIcmpTest : public SimulatedNetworkTest {
 };
 
 } // namespace
+
+D7_SUITE_MAKES_NAMESPACES(NodeListRefreshOverIcmpTest);
 
 TEST_F(NodeListRefreshOverIcmpTest, RefreshTimesEveryNodeAndShowsTheFastestFirst) {
     // Latencies as an old cache left them, in the wrong order.

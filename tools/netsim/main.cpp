@@ -16,7 +16,8 @@
 // node is written as one line: "request DST id=ID seq=SEQ length=N checksum=ok|bad"
 // (ID and SEQ read as little-endian numbers). Ends on SIGINT or SIGTERM, or
 // with --lifeline when its standard input closes; it then removes the namespace.
-// Needs root (CAP_SYS_ADMIN and CAP_NET_ADMIN) and iproute2.
+// Needs root (CAP_SYS_ADMIN and CAP_NET_ADMIN; a user namespace's root will do,
+// with a /run of its own for "ip netns") and iproute2.
 #include "EchoResponder.h"
 #include "platform/CStringArray.h"
 
@@ -33,6 +34,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -111,12 +113,30 @@ int OpenTun() {
     return fd;
 }
 
+// The groups that exist here: every group on the host, only the mapped ones
+// in a user namespace (the kernel takes no range with an unmapped end).
+std::pair<unsigned long long, unsigned long long> KnownGroups() {
+    constexpr unsigned long long kHighest = 2147483647;
+    unsigned long long low = kHighest;
+    unsigned long long high = 0;
+    FILE* map = std::fopen("/proc/self/gid_map", "re");
+    unsigned long long inside = 0, outside = 0, count = 0;
+    while (map != nullptr && std::fscanf(map, "%llu %llu %llu", &inside, &outside, &count) == 3) {
+        low = std::min(low, inside);
+        high = std::max(high, std::min(kHighest, inside + count - 1));
+    }
+    if (map != nullptr)
+        std::fclose(map);
+    return low <= high ? std::make_pair(low, high) : std::make_pair(0ULL, kHighest);
+}
+
 bool AllowDatagramPing() {
     int fd = ::open("/proc/sys/net/ipv4/ping_group_range", O_WRONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    const char range[] = "0 2147483647\n";
-    bool ok = ::write(fd, range, sizeof range - 1) == static_cast<ssize_t>(sizeof range - 1);
+    const auto [low, high] = KnownGroups();
+    const std::string range = std::to_string(low) + " " + std::to_string(high) + "\n";
+    bool ok = ::write(fd, range.data(), range.size()) == static_cast<ssize_t>(range.size());
     ::close(fd);
     return ok;
 }

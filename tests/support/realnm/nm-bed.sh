@@ -2,7 +2,8 @@
 # A real NetworkManager for one test, in network namespaces of its own, for as
 # long as the caller holds this script's standard input open.
 #
-# Usage: nm-bed.sh STATE NAME [real|test]   (root)
+# Usage: nm-bed.sh STATE NAME [real|test]   (root, or a user namespace's root
+#        with a /run of its own: tests/support/TestNamespaces.h)
 #   STATE  an empty folder for the daemon's files (its /run, keyfiles, logs);
 #          removed at the end when it is a /tmp/d7nm13-* folder
 #   NAME   unique suffix: namespaces "d7nm13-NAME" (client side, eth0 10.77.0.2/24,
@@ -89,6 +90,17 @@ if [ "$KIND" = test ]; then
     sed "s|@PLUGIN@|$S/plugin/test-vpn-service|" "$f" > "$S/VPN/$(basename "$f")"
   done
   VPNBIND="mount --bind $S/VPN /usr/lib/NetworkManager/VPN;"
+elif [ "$(awk 'NR == 1 { print $1, $2, $3 }' /proc/self/uid_map)" != "0 0 4294967295" ]; then
+  # In a user namespace the host's root is nobody: NetworkManager takes no
+  # plug-in file that its own root does not own, and pppd runs only for root and
+  # group dip of the host. Copies of them, owned here, in their places.
+  mkdir -p "$S/VPN" "$S/ppp"
+  cp /usr/lib/NetworkManager/VPN/*.name "$S/VPN/" || fail "cannot copy the plug-ins' .name files"
+  VPNBIND="mount --bind $S/VPN /usr/lib/NetworkManager/VPN;"
+  if [ -e /usr/sbin/pppd ]; then
+    cp /usr/sbin/pppd "$S/ppp/pppd" && chmod 0755 "$S/ppp/pppd" || fail "cannot copy pppd"
+    VPNBIND="$VPNBIND mount --bind $S/ppp/pppd /usr/sbin/pppd;"
+  fi
 fi
 
 ip netns exec "$NS" unshare -m --propagation private sh -c "
