@@ -5,6 +5,7 @@
 #include "platform/TextCodec.h"
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 namespace core {
@@ -12,6 +13,21 @@ namespace {
 
 // Longer than any dial can wait (two protocols, each with its time limit).
 constexpr std::chrono::seconds kDialTickLimit{300};
+
+// Calls `onSecond` with the seconds passed, on a thread of its own, each
+// second of `clock` for `limit` seconds or until the thread is stopped.
+std::jthread EverySecond(Clock& clock, std::chrono::seconds limit,
+                         std::function<void(std::chrono::seconds passed)> onSecond) {
+    const Clock::TimePoint start = clock.Now();
+    return std::jthread([&clock, start, limit, onSecond = std::move(onSecond)](
+                            std::stop_token stop) {
+        for (auto passed = std::chrono::seconds(1); passed <= limit; ++passed) {
+            if (!clock.WaitUntil(start + passed, stop))
+                return;
+            onSecond(passed);
+        }
+    });
+}
 
 } // namespace
 
@@ -185,15 +201,9 @@ void ConnectionSession::StartDialTicker() {
     StopDialTicker();
     const std::intptr_t number = ++dialNumber_;
     app::WindowLink* link = &window_.WorkerLink();
-    Clock* clock = &process_.clock;
-    const Clock::TimePoint start = clock->Now();
-    dialTicker_ = std::jthread([link, clock, start, number](std::stop_token stop) {
-        // Bounded by the longest dial there can be; normally stopped with it.
-        for (auto passed = std::chrono::seconds(1); passed <= kDialTickLimit; ++passed) {
-            if (!clock->WaitUntil(start + passed, stop))
-                return;
-            link->SendMessage(kWmDialTick, passed.count(), number);
-        }
+    // Bounded by the longest dial there can be; normally stopped with it.
+    dialTicker_ = EverySecond(process_.clock, kDialTickLimit, [link, number](auto passed) {
+        link->SendMessage(kWmDialTick, passed.count(), number);
     });
 }
 
@@ -265,17 +275,11 @@ void ConnectionSession::OnDropped() {
     ShowRedialWait(kRedialPause.count());
     const std::intptr_t number = ++tunnelNumber_;
     app::WindowLink* link = &window_.WorkerLink();
-    Clock* clock = &process_.clock;
-    const Clock::TimePoint start = clock->Now();
-    redialWait_ = std::jthread([link, clock, start, number](std::stop_token stop) {
-        // Each second the window hears how many are left, then that the pause is over.
-        for (auto passed = std::chrono::seconds(1); passed <= kRedialPause; ++passed) {
-            if (!clock->WaitUntil(start + passed, stop))
-                return;
-            const auto left = (kRedialPause - passed).count();
-            link->SendMessage(kWmTunnelEvent, left > 0 ? kRedialCountdown + left : kRedialDue,
-                              number);
-        }
+    // Each second the window hears how many are left, then that the pause is over.
+    redialWait_ = EverySecond(process_.clock, kRedialPause, [link, number](auto passed) {
+        const auto left = (kRedialPause - passed).count();
+        link->SendMessage(kWmTunnelEvent, left > 0 ? kRedialCountdown + left : kRedialDue,
+                          number);
     });
     window_.RedrawAndPump();
 }
