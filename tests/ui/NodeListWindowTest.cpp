@@ -538,16 +538,18 @@ TEST_F(NodeListRefreshOverIcmpTest, RefreshTimesEveryNodeAndShowsTheFastestFirst
     for (int row = 0; row < list->rowCount(); ++row)
         rows << list->item(row, 0)->text() + '|' + list->item(row, 1)->text() + '|' +
                     list->item(row, 2)->text();
+    // The node the service marks unavailable answers pings, yet keeps its mark and goes last.
     EXPECT_EQ(rows, (QStringList{"上次连接线路：电信一区|中|可连接", "电信二区|快|可连接",
-                                 "网通二区|快|可连接", "维护中|快|可连接", "电信一区|中|可连接",
-                                 "网通一区|防PING|可连接"}));
-    EXPECT_EQ(window->RowNode(0), 3);
+                                 "网通二区|快|可连接", "电信一区|中|可连接",
+                                 "网通一区|防PING|可连接", "维护中|慢|无法连接"}));
+    EXPECT_EQ(window->RowNode(0), 2);
     const int measured = window->RowRecord(1).latency;
     EXPECT_GE(measured, 10);
     EXPECT_LE(measured, 30);
     EXPECT_EQ(window->RowRecord(2).latency, measured); // same address, same latency
-    EXPECT_EQ(window->RowRecord(5).latency, core::LatencyNoReply);
-    EXPECT_FALSE(RequestsTo("198.18.0.4").empty()); // the unavailable node was timed too
+    EXPECT_EQ(window->RowRecord(4).latency, core::LatencyNoReply);
+    EXPECT_EQ(window->RowRecord(5).latency, core::LatencyUnavailable);
+    EXPECT_TRUE(RequestsTo("198.18.0.4").empty()); // no echo is spent on it
 }
 
 TEST_F(NodeListRefreshOverIcmpTest, ClosingAndDestroyingTheWindowDuringARealRefreshIsSafe) {
