@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
     ui::SilenceWebEngineNotes();
     QApplication application(argc, argv);
     ui::LoadChineseTranslations(application);
-    // One client per user: a second start brings the running one forward and ends.
+    // One client per user and display: a second start brings the running one
+    // forward and ends.
     ui::SingleInstance instance;
     if (!instance.Claim())
         return 0;
@@ -49,6 +50,8 @@ int main(int argc, char** argv) {
     // tunnel and remove its profile before the program goes; otherwise the
     // tunnel would stay up and the profile would be left behind.
     const int signalPipe = platform::TerminationSignals::Install();
+    // Qt leaves through exit() when the display goes away.
+    core::CRasMorvex::EndAllTunnelsAtExit();
     std::unique_ptr<QSocketNotifier> signalWatch;
     if (signalPipe >= 0) {
         signalWatch = std::make_unique<QSocketNotifier>(signalPipe, QSocketNotifier::Read);

@@ -3,6 +3,7 @@
 #include "app/MessageBox.h"
 #include "core/NodeAddress.h"
 
+#include <cstdlib>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -76,6 +77,13 @@ void CRasMorvex::EndAllTunnels() {
     std::lock_guard<std::mutex> lock(DialersLock());
     for (platform::RemoteAccess* access : LiveDialers())
         access->EndAll(kEntryName);
+}
+
+void CRasMorvex::EndAllTunnelsAtExit() {
+    // Made before the handler is registered, the lists outlive it.
+    DialersLock();
+    LiveDialers();
+    std::atexit([] { EndAllTunnels(); });
 }
 
 void CRasMorvex::WatchForDrop(std::function<void()> dropped) {

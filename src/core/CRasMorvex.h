@@ -58,6 +58,10 @@ class CRasMorvex {
     // On a termination signal: ends every tunnel of every dialer of the
     // process and removes the entries. Callable from any thread.
     static void EndAllTunnels();
+    // Makes every way out through exit() (the display server gone, a library
+    // giving up) end the tunnels as a normal end does, while the bus
+    // connections that carry them are still open.
+    static void EndAllTunnelsAtExit();
 
   private:
     std::unique_ptr<platform::RemoteAccess> remoteAccess_;

@@ -2,6 +2,7 @@
 
 #include "app/Settings.h"
 #include "net/CCryptString.h"
+#include "platform/KeyringKey.h"
 #include "platform/RegistryStore.h"
 #include "platform/TextCodec.h"
 
@@ -40,6 +41,14 @@ std::size_t BoundedLength(const char* text) {
     return ::strnlen(text, CAccountStore::kValueCapacity);
 }
 
+// Whether the stored password is under the keyring's key.
+bool UnderKeyringKey() {
+    std::optional<platform::RegistryValue> mark =
+        platform::ReadRegistryValue(CAccountStore::kKeyName, CAccountStore::kPasswordKeyValue);
+    return mark && mark->type == platform::REG_SZ &&
+           std::string_view(mark->data.c_str()) == CAccountStore::kKeyringKeyMark;
+}
+
 } // namespace
 
 std::string CAccountStore::PassPhrase() {
@@ -73,7 +82,18 @@ int CAccountStore::ReadPassword(char* buffer, std::size_t capacity) {
         std::memset(buffer, 0, capacity);
         return 0;
     }
-    std::string phrase = PassPhrase();
+    std::string phrase;
+    if (UnderKeyringKey()) {
+        // Without the keyring that holds the key, the password is out of reach.
+        std::optional<std::string> key = platform::KeyringKey::Find();
+        if (!key) {
+            std::memset(buffer, 0, capacity);
+            return 0;
+        }
+        phrase = std::move(*key);
+    } else {
+        phrase = PassPhrase();
+    }
     CCryptString crypt;
     if (crypt.Decrypt(buffer, capacity - 1, buffer, value->data.size(), phrase.data(),
                       phrase.size()) == 0) {
@@ -101,7 +121,8 @@ int CAccountStore::WritePassword(const char* password) {
     if (length == 0)
         return Store(kPasswordValue, platform::REG_BINARY, {}) ? 1 : 0;
     std::array<char, kValueCapacity> cipher{};
-    std::string phrase = PassPhrase();
+    std::optional<std::string> key = platform::KeyringKey::FindOrMake();
+    std::string phrase = key ? *key : PassPhrase();
     CCryptString crypt;
     if (length >= kValueCapacity || crypt.usable() == 0 ||
         crypt.Encrypt(cipher.data(), cipher.size(), password, length, phrase.data(),
@@ -110,8 +131,11 @@ int CAccountStore::WritePassword(const char* password) {
         Store(kPasswordValue, platform::REG_BINARY, {});
         return 0;
     }
-    return Store(kPasswordValue, platform::REG_BINARY, std::string_view(cipher.data(), length)) ? 1
-                                                                                                : 0;
+    const std::string_view mark = key ? kKeyringKeyMark : std::string_view();
+    const bool stored =
+        Store(kPasswordKeyValue, platform::REG_SZ, std::string(mark) + '\0') &&
+        Store(kPasswordValue, platform::REG_BINARY, std::string_view(cipher.data(), length));
+    return stored ? 1 : 0;
 }
 
 } // namespace net

@@ -6,10 +6,13 @@
 
 // The remembered user name and password, kept in the per-user registry under
 // the key "account": "kolt1" holds the user name (text, UTF-8 with its
-// terminator), "kolt2" the password encrypted with the pass phrase (binary,
-// as long as the password, no terminator). A "kolt2" text value is a password
-// in the clear from an older installation; it is accepted when read and
-// replaced by the encrypted form at the next save.
+// terminator), "kolt2" the encrypted password (binary, as long as the
+// password, no terminator). The password is encrypted with a random key of
+// the user's kept in the desktop's keyring (Secret Service), and "kolt2key"
+// then says "keyring"; where no keyring answers, with the pass phrase setting
+// as before, and "kolt2key" is empty. A password under the pass phrase (or a
+// "kolt2" text value, a password in the clear from an older installation) is
+// accepted when read and stored under the keyring's key at the next save.
 //
 // All strings are UTF-8 bytes; each value passes through a buffer of
 // `kValueCapacity` bytes, so a text holds at most 127 bytes.
@@ -21,6 +24,8 @@ class CAccountStore {
     static constexpr std::string_view kKeyName = "account";
     static constexpr std::string_view kUserNameValue = "kolt1";
     static constexpr std::string_view kPasswordValue = "kolt2";
+    static constexpr std::string_view kPasswordKeyValue = "kolt2key";
+    static constexpr std::string_view kKeyringKeyMark = "keyring";
     // The pass phrase is the setting "passphrase" of section "Information".
     static constexpr std::u16string_view kPassPhraseSetting = u"passphrase";
     static constexpr std::u16string_view kDefaultPassPhrase = u"lanternquay";

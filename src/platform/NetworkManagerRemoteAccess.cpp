@@ -1,11 +1,14 @@
 #include "platform/NetworkManagerRemoteAccess.h"
 
+#include "platform/NmActivationBus.h"
 #include "platform/NmClientSession.h"
 #include "platform/TextCodec.h"
+#include "platform/VpnSecretAgent.h"
 
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <stop_token>
 #include <thread>
 #include <utility>
@@ -32,10 +35,10 @@ std::vector<const char*> ServicesInOrder(VpnStrategy strategy) {
     return {S::kPptpService, S::kL2tpService};
 }
 
-// The credentials of one dial; absent while the entry is only written.
+// The user name of one dial (the password goes through the agent); absent
+// while the entry is only written.
 struct Credentials {
     std::string userName;
-    std::string password;
 };
 
 // The profile for `entry` tunnelled with `service`, usable by `permission` only.
@@ -63,8 +66,9 @@ NMConnection* BuildProfile(const std::string& name, const std::string& uuid, con
     g_object_set(vpn, NM_SETTING_VPN_SERVICE_TYPE, service, nullptr);
     auto* vpnSetting = NM_SETTING_VPN(vpn);
     nm_setting_vpn_add_data_item(vpnSetting, "gateway", ToUtf8(entry.serverAddress).c_str());
-    // 0: NetworkManager itself holds the password, in memory with the profile.
-    nm_setting_vpn_add_data_item(vpnSetting, "password-flags", "0");
+    // 1: the password belongs to an agent, ours, which NetworkManager asks
+    // when it needs it; NetworkManager never keeps it.
+    nm_setting_vpn_add_data_item(vpnSetting, "password-flags", "1");
     constexpr std::uint32_t kChapFamily =
         VpnOption::RequireChap | VpnOption::RequireMsChap | VpnOption::RequireMsChap2;
     if ((entry.options & kChapFamily) != 0) {
@@ -85,10 +89,8 @@ NMConnection* BuildProfile(const std::string& name, const std::string& uuid, con
         nm_setting_vpn_add_data_item(vpnSetting, "lcp-echo-failure", "5");
         nm_setting_vpn_add_data_item(vpnSetting, "lcp-echo-interval", "30");
     }
-    if (credentials != nullptr) {
+    if (credentials != nullptr)
         nm_setting_vpn_add_data_item(vpnSetting, "user", credentials->userName.c_str());
-        nm_setting_vpn_add_secret(vpnSetting, "password", credentials->password.c_str());
-    }
     nm_connection_add_setting(profile, vpn);
 
     NMSetting* ip4 = nm_setting_ip4_config_new();
@@ -255,7 +257,8 @@ class NetworkManagerRemoteAccess::Watch {
 NetworkManagerRemoteAccess::NetworkManagerRemoteAccess() : NetworkManagerRemoteAccess(Options{}) {}
 
 NetworkManagerRemoteAccess::NetworkManagerRemoteAccess(Options options)
-    : options_(std::move(options)) {
+    : options_(std::move(options)),
+      activationBus_(std::make_unique<NmActivationBus>(options_.busAddress)) {
     if (options_.userName.empty())
         options_.userName = CurrentUserName();
 }
@@ -268,8 +271,7 @@ NetworkManagerRemoteAccess::~NetworkManagerRemoteAccess() {
         if (!HangUp(handle))
             open_.erase(handle);
     }
-    while (!entries_.empty())
-        DeleteEntry(FromUtf8(entries_.begin()->first));
+    entries_.clear();
 }
 
 std::string NetworkManagerRemoteAccess::Permission() const {
@@ -290,13 +292,7 @@ bool NetworkManagerRemoteAccess::ProfileInUse(const std::string& profilePath) co
 }
 
 bool NetworkManagerRemoteAccess::Held(const std::string& profilePath) const {
-    if (ProfileInUse(profilePath))
-        return true;
-    for (const auto& [id, written] : entries_) {
-        if (written.profilePath == profilePath)
-            return true;
-    }
-    return false;
+    return ProfileInUse(profilePath);
 }
 
 int NetworkManagerRemoteAccess::RemoveProfilesOfUser(const std::string& id, bool keepHeld) {
@@ -349,44 +345,26 @@ void NetworkManagerRemoteAccess::CancelDial() {
 
 bool NetworkManagerRemoteAccess::WriteEntry(std::u16string_view name, const VpnEntry& entry) {
     const std::string id = ToUtf8(name);
-    // Writing replaces the entry, and whatever a killed run left of it goes
-    // too, tunnel and all, so that it cannot stand in the way of this dial.
-    if (auto earlier = entries_.find(id); earlier != entries_.end()) {
-        const std::string earlierPath = earlier->second.profilePath;
-        entries_.erase(earlier);
-        if (!ProfileInUse(earlierPath)) {
-            NmClientSession session(options_.busAddress);
-            UseWaitHook(session);
-            if (session.running())
-                DeleteProfile(session, earlierPath, options_.callTimeout);
-        }
-    }
+    entries_.erase(id);
+    // Whatever a killed run left of the entry goes, tunnel and all, so that it
+    // cannot stand in the way of this dial.
     RemoveLeftovers(name);
 
     NmClientSession session(options_.busAddress);
     UseWaitHook(session);
     if (!session.running())
         return false;
+    // The profile goes to NetworkManager only with the dial; what it would
+    // refuse as malformed is refused here already.
     gchar* uuid = nm_utils_uuid_generate();
-    WrittenEntry written{entry, uuid, {}};
+    NMConnection* profile = BuildProfile(id, uuid, entry, ServicesInOrder(entry.strategy).front(),
+                                         Permission(), nullptr);
     g_free(uuid);
-    NMConnection* profile = BuildProfile(
-        id, written.uuid, entry, ServicesInOrder(entry.strategy).front(), Permission(), nullptr);
-    GAsyncResult* result = session.Await(
-        [&](GCancellable* cancel, GAsyncReadyCallback done, gpointer data) {
-            nm_client_add_connection_async(session.client(), profile, FALSE, cancel, done, data);
-        },
-        options_.callTimeout);
+    const bool valid = nm_connection_verify(profile, nullptr);
     g_object_unref(profile);
-    if (result == nullptr)
+    if (!valid)
         return false;
-    NMRemoteConnection* added = nm_client_add_connection_finish(session.client(), result, nullptr);
-    g_object_unref(result);
-    if (added == nullptr)
-        return false;
-    written.profilePath = nm_connection_get_path(NM_CONNECTION(added));
-    g_object_unref(added);
-    entries_[id] = std::move(written);
+    entries_[id] = WrittenEntry{entry};
     return true;
 }
 
@@ -403,15 +381,6 @@ DialOutcome NetworkManagerRemoteAccess::Dial(std::u16string_view name, std::u16s
     if (!session.running())
         return failed;
     const WrittenEntry entry = written->second;
-    NMRemoteConnection* profile =
-        nm_client_get_connection_by_path(session.client(), entry.profilePath.c_str());
-    if (profile == nullptr)
-        return failed;
-    g_object_ref(profile);
-    struct Release {
-        NMRemoteConnection* profile;
-        ~Release() { g_object_unref(profile); }
-    } release{profile};
 
     // A tunnel of this entry and this user that we did not open, and that
     // could not be removed before, is a dial that was never closed properly.
@@ -430,91 +399,88 @@ DialOutcome NetworkManagerRemoteAccess::Dial(std::u16string_view name, std::u16s
             return {DialError::AlreadyInProgress, kNoConnection};
     }
 
-    const Credentials credentials{ToUtf8(userName), ToUtf8(password)};
+    const Credentials credentials{ToUtf8(userName)};
+    std::string secret = ToUtf8(password);
+    struct Forget {
+        std::string& secret;
+        ~Forget() { std::fill(secret.begin(), secret.end(), '\0'); }
+    } forget{secret};
+    VpnSecretAgent& agent = SecretAgent();
+    // However the dial ends, an agent with no tunnel to serve goes.
+    struct ReleaseAgent {
+        NetworkManagerRemoteAccess& access;
+        ~ReleaseAgent() { access.ReleaseSecretAgentWhenIdle(); }
+    } releaseAgent{*this};
+    NMClient* client = session.client();
     for (const char* service : ServicesInOrder(entry.entry.strategy)) {
         if (cancelled_)
             return {DialError::Cancelled, kNoConnection};
         if (attemptObserver_)
             attemptObserver_(std::string_view(service) == kPptpService ? u"PPTP" : u"L2TP");
+        // A new identity for every attempt: the profile of a failed one may
+        // still be on its way out.
+        gchar* newUuid = nm_utils_uuid_generate();
+        const std::string uuid = newUuid;
+        g_free(newUuid);
         NMConnection* settings =
-            BuildProfile(id, entry.uuid, entry.entry, service, permission, &credentials);
-        GVariant* serialized = nm_connection_to_dbus(settings, NM_CONNECTION_SERIALIZE_ALL);
+            BuildProfile(id, uuid, entry.entry, service, permission, &credentials);
+        agent.Offer(uuid, secret);
+        const NmActivationBus::Activation started =
+            activationBus_->AddAndActivate(session, settings, options_.callTimeout);
         g_object_unref(settings);
-        GAsyncResult* updated = session.Await(
-            [&](GCancellable* cancel, GAsyncReadyCallback done, gpointer data) {
-                nm_remote_connection_update2(profile, serialized,
-                                             NM_SETTINGS_UPDATE2_FLAG_IN_MEMORY, nullptr, cancel,
-                                             done, data);
-            },
-            options_.callTimeout);
-        if (updated == nullptr)
-            return failed;
-        GVariant* reply = nm_remote_connection_update2_finish(profile, updated, nullptr);
-        g_object_unref(updated);
-        if (reply == nullptr)
-            return failed;
-        g_variant_unref(reply);
-
-        GError* error = nullptr;
-        GAsyncResult* started = session.Await(
-            [&](GCancellable* cancel, GAsyncReadyCallback done, gpointer data) {
-                nm_client_activate_connection_async(session.client(), NM_CONNECTION(profile),
-                                                    nullptr, nullptr, cancel, done, data);
-            },
-            options_.callTimeout);
-        if (started == nullptr)
-            continue;
-        NMActiveConnection* connection =
-            nm_client_activate_connection_finish(session.client(), started, &error);
-        g_object_unref(started);
-        if (connection == nullptr) {
-            const bool alreadyActive =
-                g_error_matches(error, NM_MANAGER_ERROR,
-                                NM_MANAGER_ERROR_CONNECTION_ALREADY_ACTIVE) ||
-                RemoteErrorName(error) == "org.freedesktop.NetworkManager.ConnectionAlreadyActive";
-            g_clear_error(&error);
-            if (alreadyActive)
+        if (started.activePath.empty()) {
+            agent.Withdraw(uuid);
+            if (started.errorName == "org.freedesktop.NetworkManager.ConnectionAlreadyActive")
                 return {DialError::AlreadyInProgress, kNoConnection};
             continue;
         }
 
-        const std::string activePath = nm_object_get_path(NM_OBJECT(connection));
-        NMClient* client = session.client();
+        // The answer came on the other connection; once this one has made a
+        // round trip, what NetworkManager said of the new tunnel is queued
+        // here, and a tunnel not seen then has ended already.
+        session.RoundTrip(options_.callTimeout);
+        const std::string& activePath = started.activePath;
+        session.RunUntil([&] { return FindActive(client, activePath) != nullptr; },
+                         std::chrono::milliseconds(500));
         session.RunUntil(
             [&] {
-                return cancelled_ || FindActive(client, activePath) == nullptr ||
-                       !Unfinished(nm_active_connection_get_state(connection));
+                NMActiveConnection* active = FindActive(client, activePath);
+                return cancelled_ || active == nullptr ||
+                       !Unfinished(nm_active_connection_get_state(active));
             },
             options_.activationTimeout);
+        NMActiveConnection* active = FindActive(client, activePath);
         const bool up =
-            !cancelled_ && FindActive(client, activePath) != nullptr &&
-            nm_active_connection_get_state(connection) == NM_ACTIVE_CONNECTION_STATE_ACTIVATED;
+            !cancelled_ && active != nullptr &&
+            nm_active_connection_get_state(active) == NM_ACTIVE_CONNECTION_STATE_ACTIVATED;
         if (up) {
-            g_object_unref(connection);
             const ConnectionHandle handle = nextHandle_++;
-            open_[handle] = {activePath, entry.profilePath, nullptr};
+            open_[handle] = {activePath, started.profilePath, uuid, nullptr};
             return {DialError::None, handle};
         }
+        agent.Withdraw(uuid);
         // Not up in time, cancelled, or gone down: leave nothing half-open behind.
-        if (NMActiveConnection* stuck = FindActive(client, activePath))
-            Deactivate(session, stuck, options_.callTimeout);
-        g_object_unref(connection);
+        if (active != nullptr)
+            Deactivate(session, active, options_.callTimeout);
+        DeleteProfile(session, started.profilePath, options_.callTimeout);
     }
     return cancelled_ ? DialOutcome{DialError::Cancelled, kNoConnection} : failed;
 }
 
+VpnSecretAgent& NetworkManagerRemoteAccess::SecretAgent() {
+    if (!secretAgent_)
+        secretAgent_ = std::make_unique<VpnSecretAgent>(options_.busAddress, options_.callTimeout);
+    return *secretAgent_;
+}
+
+void NetworkManagerRemoteAccess::ReleaseSecretAgentWhenIdle() {
+    if (open_.empty())
+        secretAgent_.reset();
+}
+
 void NetworkManagerRemoteAccess::DeleteEntry(std::u16string_view name) {
-    auto written = entries_.find(ToUtf8(name));
-    if (written == entries_.end())
-        return;
-    const std::string profilePath = written->second.profilePath;
-    entries_.erase(written);
-    if (ProfileInUse(profilePath))
-        return; // goes with the hang-up of its connection
-    NmClientSession session(options_.busAddress);
-    UseWaitHook(session);
-    if (session.running())
-        DeleteProfile(session, profilePath, options_.callTimeout);
+    // An open connection keeps its profile until it is hung up.
+    entries_.erase(ToUtf8(name));
 }
 
 bool NetworkManagerRemoteAccess::HangUp(ConnectionHandle handle) {
@@ -533,10 +499,11 @@ bool NetworkManagerRemoteAccess::HangUp(ConnectionHandle handle) {
             return false;
     }
     open_.erase(handle);
-    bool stillWritten = false;
-    for (const auto& [id, written] : entries_)
-        stillWritten = stillWritten || written.profilePath == connection.profilePath;
-    if (!stillWritten && !ProfileInUse(connection.profilePath))
+    if (secretAgent_)
+        secretAgent_->Withdraw(connection.uuid);
+    ReleaseSecretAgentWhenIdle();
+    // Volatile, it goes with the tunnel; a daemon that kept it loses it here.
+    if (!ProfileInUse(connection.profilePath))
         DeleteProfile(session, connection.profilePath, options_.callTimeout);
     return true;
 }

@@ -9,14 +9,17 @@
 #include <memory>
 #include <string>
 
-// Remote access through NetworkManager. An entry is an in-memory VPN profile
-// (never written to disk) named after the entry and usable by this user only
-// (connection.permissions), so the right to change one's own connections is
-// enough. Dialling puts the user name into the profile and the password into
-// its secrets, then activates it, PPTP and L2TP in the order of the entry's
-// strategy. NetworkManager ends a tunnel whose profile is deleted, so a
-// profile that carries an open connection is deleted when that connection is
-// hung up instead of when the entry is.
+// Remote access through NetworkManager. An entry is kept here until it is
+// dialled; dialling hands NetworkManager a VPN profile named after the entry,
+// usable by this user only (connection.permissions, so the right to change
+// one's own connections is enough), with the user name, and activates it in
+// the same call; the password stays with the program's secret agent, which
+// gives it to NetworkManager for that profile alone. PPTP and L2TP are tried
+// in the order of the entry's strategy. The profile is volatile (in memory
+// only, gone when its tunnel ends) and bound to a bus connection this object
+// keeps open: when the program ends in any way, NetworkManager ends the
+// tunnel and forgets the profile. Ending a tunnel ourselves hangs it up
+// first, then removes what NetworkManager still holds of it.
 namespace platform {
 
 class NetworkManagerRemoteAccess final : public RemoteAccess {
@@ -62,13 +65,12 @@ class NetworkManagerRemoteAccess final : public RemoteAccess {
   private:
     struct WrittenEntry {
         VpnEntry entry;
-        std::string uuid;
-        std::string profilePath;
     };
     class Watch;
     struct OpenConnection {
         std::string activePath;
         std::string profilePath;
+        std::string uuid;
         std::shared_ptr<Watch> watch;
     };
 
@@ -76,8 +78,15 @@ class NetworkManagerRemoteAccess final : public RemoteAccess {
     bool Held(const std::string& profilePath) const;
     int RemoveProfilesOfUser(const std::string& id, bool keepHeld);
     void UseWaitHook(class NmClientSession& session) const;
+    // The agent that hands NetworkManager the password, there while a dial
+    // goes on or a tunnel is open.
+    class VpnSecretAgent& SecretAgent();
+    void ReleaseSecretAgentWhenIdle();
 
     Options options_;
+    // Declared first: it closes last, after the destructor has hung up.
+    std::unique_ptr<class NmActivationBus> activationBus_;
+    std::unique_ptr<class VpnSecretAgent> secretAgent_;
     std::map<std::string, WrittenEntry> entries_;
     std::map<ConnectionHandle, OpenConnection> open_;
     ConnectionHandle nextHandle_ = 1;

@@ -43,22 +43,10 @@ NmClientSession::NmClientSession(const std::string& busAddress) {
     context_ = g_main_context_new();
     g_main_context_push_thread_default(context_);
 
-    GError* error = nullptr;
-    gchar* address = busAddress.empty()
-                         ? g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &error)
-                         : g_strdup(busAddress.c_str());
-    g_clear_error(&error);
-    if (address == nullptr)
-        return;
-    bus_ = g_dbus_connection_new_for_address_sync(
-        address,
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    g_free(address);
-    g_clear_error(&error);
+    bus_ = OpenPrivateBus(busAddress);
     if (bus_ == nullptr)
         return;
+    GError* error = nullptr;
     client_ = static_cast<NMClient*>(
         g_initable_new(NM_TYPE_CLIENT, nullptr, &error, NM_CLIENT_DBUS_CONNECTION, bus_, nullptr));
     g_clear_error(&error);
@@ -93,6 +81,18 @@ void NmClientSession::SetWhileWaiting(std::function<void()> whileWaiting,
                                       std::chrono::milliseconds interval) {
     whileWaiting_ = std::move(whileWaiting);
     interval_ = interval;
+}
+
+bool NmClientSession::RoundTrip(std::chrono::milliseconds timeout) const {
+    if (bus_ == nullptr)
+        return false;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus_, NM_DBUS_SERVICE, NM_DBUS_PATH, "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr,
+        G_DBUS_CALL_FLAGS_NONE, static_cast<gint>(timeout.count()), nullptr, nullptr);
+    if (reply == nullptr)
+        return false;
+    g_variant_unref(reply);
+    return true;
 }
 
 void NmClientSession::Wake() const {
@@ -153,6 +153,24 @@ GAsyncResult* NmClientSession::Await(const StartCall& start, std::chrono::millis
         return nullptr;
     }
     return result;
+}
+
+GDBusConnection* OpenPrivateBus(const std::string& busAddress) {
+    GError* error = nullptr;
+    gchar* address = busAddress.empty()
+                         ? g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &error)
+                         : g_strdup(busAddress.c_str());
+    g_clear_error(&error);
+    if (address == nullptr)
+        return nullptr;
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+        address,
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    g_free(address);
+    g_clear_error(&error);
+    return bus;
 }
 
 std::string RemoteErrorName(const GError* error) {

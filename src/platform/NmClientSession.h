@@ -36,6 +36,12 @@ class NmClientSession {
     // Iterates the context until `done()` holds or `timeout` has passed.
     bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
+    // A round trip to NetworkManager on this conversation's own connection:
+    // what NetworkManager announced before (also in answer to a call made on
+    // another connection) is queued here once it returns. False when it did
+    // not answer within `timeout`.
+    bool RoundTrip(std::chrono::milliseconds timeout) const;
+
     // Makes a wait on another thread look at its `done()` again now.
     void Wake() const;
 
@@ -53,6 +59,10 @@ class NmClientSession {
     std::function<void()> whileWaiting_;
     std::chrono::milliseconds interval_{20};
 };
+
+// A connection of its own to the bus at `busAddress` (empty: the system bus),
+// not the process's shared one; null when the bus cannot be reached.
+GDBusConnection* OpenPrivateBus(const std::string& busAddress);
 
 // The D-Bus error name behind a libnm error ("org.freedesktop.NetworkManager.…"),
 // or empty.

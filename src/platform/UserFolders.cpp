@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace platform {
@@ -70,6 +71,44 @@ bool MakePrivateFolders(const std::string& path) {
             break;
     }
     return IsFolder(path);
+}
+
+std::string PrivateFolderProblem(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0)
+        return path + ": " + std::strerror(errno);
+    if (!S_ISDIR(info.st_mode))
+        return path + " is not a folder";
+    if (info.st_uid != ::geteuid())
+        return path + " belongs to user " + std::to_string(info.st_uid) + ", not to user " +
+               std::to_string(::geteuid());
+    if ((info.st_mode & 0077) != 0)
+        return path + " may be entered by other users (mode " +
+               std::to_string((info.st_mode >> 6) & 7) + std::to_string((info.st_mode >> 3) & 7) +
+               std::to_string(info.st_mode & 7) + ")";
+    return {};
+}
+
+std::string PrivateRuntimeFolder(std::string* problem) {
+    std::string runtimeProblem;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && runtime[0] == '/') {
+        runtimeProblem = PrivateFolderProblem(runtime);
+        if (runtimeProblem.empty())
+            return runtime;
+    }
+    const char* temporary = std::getenv("TMPDIR");
+    std::string folder = temporary != nullptr && temporary[0] == '/' ? temporary : "/tmp";
+    folder += "/d7overe-" + std::to_string(::geteuid());
+    // mkdir never follows a link or takes over a folder that is there already;
+    // the check below says whether what is there can be trusted.
+    ::mkdir(folder.c_str(), kPrivateFolderMode);
+    std::string folderProblem = PrivateFolderProblem(folder);
+    if (folderProblem.empty())
+        return folder;
+    if (problem != nullptr)
+        *problem = runtimeProblem.empty() ? folderProblem : runtimeProblem + "; " + folderProblem;
+    return {};
 }
 
 } // namespace platform

@@ -25,4 +25,15 @@ bool IsWritableFolder(const std::string& path);
 // only. True when the folder exists afterwards.
 bool MakePrivateFolders(const std::string& path);
 
+// Why `path` is no folder of this user's alone: empty when it is a real folder
+// (no symbolic link) owned by the effective user that nobody else may enter
+// or change; otherwise the reason, for a message.
+std::string PrivateFolderProblem(const std::string& path);
+
+// The folder for sockets only this user may reach: $XDG_RUNTIME_DIR when it
+// passes `PrivateFolderProblem`, else "d7overe-UID" in the temporary folder,
+// made 0700 if missing and checked like the runtime folder. Empty with
+// `problem` set when neither can be trusted.
+std::string PrivateRuntimeFolder(std::string* problem);
+
 } // namespace platform

@@ -3,9 +3,11 @@
 #include "app/CMorvexApp.h"
 #include "app/Endpoints.h"
 #include "app/MessageBox.h"
+#include "core/CRasMorvex.h"
 #include "core/NetworkCheck.h"
 #include "net/CAccountLogin.h"
 #include "net/CAccountStore.h"
+#include "platform/NetworkManagerRemoteAccess.h"
 #include "platform/TextCodec.h"
 #include "ui/CSkinButton.h"
 #include "ui/DialogUnits.h"
@@ -60,6 +62,10 @@ QLineEdit* MakeEdit(QWidget* parent, int id, const QRect& place) {
 CLoginDlg::Services CLoginDlg::DefaultServices() {
     Services services;
     services.startNetworkCheck = [](std::shared_ptr<app::WindowLink> link) {
+        // A tunnel an earlier run left up (on a NetworkManager too old to end
+        // it with that run) would carry the check's traffic and skew its
+        // survey; it goes first, before any window of this run handles events.
+        platform::NetworkManagerRemoteAccess().RemoveLeftovers(core::CRasMorvex::kEntryName);
         core::StartNetworkCheck(std::move(link));
     };
     services.endProcessAfterUpdate = [] { net::EndProcessAfterUpdate(); };

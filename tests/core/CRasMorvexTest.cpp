@@ -5,12 +5,15 @@
 #include "support/RealNetworkManager.h"
 #include "support/RecordingPresenter.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -31,6 +34,30 @@ constexpr const char* kPptp = NetworkManagerRemoteAccess::kPptpService;
 constexpr const char* kL2tp = NetworkManagerRemoteAccess::kL2tpService;
 // The far side of the test namespace: the node the dialer dials.
 constexpr char16_t kNode[] = u"10.77.0.1";
+
+std::string Sha256(const std::string& text) {
+    gchar* sum = g_compute_checksum_for_string(G_CHECKSUM_SHA256, text.c_str(), -1);
+    std::string out = sum;
+    g_free(sum);
+    return out;
+}
+
+// Every regular file under `folder` that holds `bytes`.
+std::vector<std::string> FilesHolding(const std::string& folder, const std::string& bytes) {
+    std::vector<std::string> found;
+    std::error_code error;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(
+             folder, std::filesystem::directory_options::skip_permission_denied, error)) {
+        if (!item.is_regular_file(error))
+            continue;
+        std::ifstream file(item.path(), std::ios::binary);
+        const std::string content((std::istreambuf_iterator<char>(file)),
+                                  std::istreambuf_iterator<char>());
+        if (content.find(bytes) != std::string::npos)
+            found.push_back(item.path().string());
+    }
+    return found;
+}
 
 long Millis(Clock::duration d) {
     return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
@@ -155,7 +182,7 @@ TEST_F(RealDialerTest, ProfileIsThisUsersAndCarriesTheEntrysAuthenticationKeys) 
         KeyValues expected = {{"gateway", "10.77.0.1"},
                               {"lcp-echo-failure", "5"},
                               {"lcp-echo-interval", "30"},
-                              {"password-flags", "0"},
+                              {"password-flags", "1"},
                               {"user", "carol"}};
         if (c.secured) {
             for (const char* key : {"refuse-eap", "refuse-pap", "require-mppe"})
@@ -166,12 +193,38 @@ TEST_F(RealDialerTest, ProfileIsThisUsersAndCarriesTheEntrysAuthenticationKeys) 
         dialer.reset(); // the destructor hangs up
         EXPECT_EQ(nm->CountProfiles("D7overe"), 0);
     }
-    // The password reached the plug-in only as a secret: never in its
-    // arguments, its log, or the profile's data.
+    // The password reached the plug-in only as a secret, from the agent:
+    // never in its arguments, its log, or the profile's data.
     const std::string log = nm->PluginLog();
-    EXPECT_NE(log.find("secret-keys=['password']"), std::string::npos) << log;
+    EXPECT_NE(log.find("secret-keys=['password'] password-sha256=" + Sha256("s3cr3t-密码")),
+              std::string::npos)
+        << log;
     EXPECT_EQ(log.find("s3cr3t"), std::string::npos);
     EXPECT_EQ(nm->DaemonLog().find("s3cr3t"), std::string::npos);
+}
+
+TEST_F(RealDialerTest, PasswordIsOnlyInTheAgentsHandsAndOnlyForItsOwnProfile) {
+    auto dialer = MakeDialer();
+    ASSERT_EQ(dialer->Connect(kNode, u"dora", u"agent-only-pw", 0), 1) << nm->PluginLog();
+    // NetworkManager asked the agent and never wrote the password down: no
+    // file of its state (profiles in /run and /var/lib, its log) holds it.
+    EXPECT_EQ(FilesHolding(nm->stateFolder(), "agent-only-pw"), std::vector<std::string>{});
+    EXPECT_NE(nm->PluginLog().find("password-sha256=" + Sha256("agent-only-pw")),
+              std::string::npos);
+
+    // Another profile leaving its password to agents gets nothing from ours,
+    // although ours is registered and this user's.
+    ASSERT_EQ(nm->Nmcli({"connection", "add", "type", "vpn", "con-name", "Other", "vpn-type",
+                         "l2tp", "vpn.data", "gateway=10.77.0.1, user=dora, password-flags=1",
+                         "ipv6.method", "ignore", "connection.autoconnect", "no"})
+                  .first,
+              0);
+    EXPECT_NE(nm->Nmcli({"--wait", "5", "connection", "up", "Other"}).first, 0);
+    const std::string log = nm->PluginLog();
+    EXPECT_NE(log.find("SecretsRequired l2tp id=Other"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Connect l2tp id=Other"), std::string::npos) << log;
+    dialer.reset();
+    EXPECT_EQ(nm->CountProfiles("D7overe"), 0);
 }
 
 TEST_F(RealDialerTest, L2tpIsTriedWhenPptpFails) {
@@ -416,7 +469,7 @@ TEST_F(InstalledPluginsTest, RefuseAProfileWithAKeyTheyDoNotKnow) {
 }
 
 // Where the real daemon cannot stand for the case.
-TEST(DialerWithStandIn, EntryRefusedByNetworkManagerIsReportedAndNothingIsDialled) {
+TEST(DialerWithStandIn, ProfileRefusedByNetworkManagerFailsTheDialAndNothingIsActivated) {
     testsupport::NetworkManagerStandIn nm;
     ASSERT_TRUE(nm.running());
     testsupport::RecordingPresenter boxes;
@@ -425,7 +478,8 @@ TEST(DialerWithStandIn, EntryRefusedByNetworkManagerIsReportedAndNothingIsDialle
     options.busAddress = nm.address();
     CRasMorvex dialer(std::make_unique<NetworkManagerRemoteAccess>(options));
     EXPECT_EQ(dialer.Connect(u"node.example.test", u"hank", u"pw", 0), 0);
-    EXPECT_EQ(boxes.texts(), std::vector<std::u16string>{kCreateFailed});
+    // The profile reaches NetworkManager with its activation.
+    EXPECT_EQ(boxes.texts(), std::vector<std::u16string>{kDialFailed});
     EXPECT_TRUE(nm.Activations().empty());
     EXPECT_FALSE(dialer.IsConnected());
 }

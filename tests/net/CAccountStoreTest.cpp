@@ -5,6 +5,7 @@
 #include "platform/PassphraseCipher.h"
 #include "platform/RegistryStore.h"
 #include "platform/TextCodec.h"
+#include "support/SecretServiceBed.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +38,8 @@ class Isolated {
 
     testsupport::TempFolder config;
     testsupport::ProgramFolder program;
+    // No keyring unless a test starts one: the pass phrase protects the password.
+    testsupport::NoSessionBus noKeyring;
 
   private:
     std::optional<std::string> saved_;
@@ -286,4 +289,52 @@ TEST(CCryptString, EncryptsAndDecryptsWithinItsBuffers) {
     EXPECT_EQ(crypt.Decrypt(out.data(), out.size(), tooLong.data(), 8000, phrase, 11), 1);
     EXPECT_EQ(crypt.Encrypt(out.data(), out.size(), "abc", 3, phrase, 0), 0);
     EXPECT_EQ(crypt.Encrypt(nullptr, out.size(), "abc", 3, phrase, 11), 0);
+}
+
+TEST(CAccountStore, PasswordKeyLivesInTheKeyringAndAPassPhraseValueMovesThereAtTheNextSave) {
+    if (const std::string why = testsupport::SecretServiceBed::Unavailable(); !why.empty())
+        GTEST_SKIP() << "Skipped: " << why;
+    Isolated isolated;
+    // Saved where no keyring answered: under the pass phrase.
+    ASSERT_EQ(CAccountStore::WritePassword("same-pw"), 1);
+    ASSERT_EQ(Stored("kolt2").data, Rc4("lanternquay", "same-pw"));
+    EXPECT_EQ(Stored("kolt2key").data, std::string(1, '\0'));
+
+    std::string keyedValue;
+    {
+        testsupport::SecretServiceBed keyring;
+        ASSERT_TRUE(keyring.running());
+        // Read as it was, then stored again under the keyring's key.
+        EXPECT_EQ(ReadPassword().text, "same-pw");
+        ASSERT_EQ(CAccountStore::WritePassword("same-pw"), 1);
+        EXPECT_EQ(Stored("kolt2key").data, std::string("keyring") + '\0');
+        keyedValue = Stored("kolt2").data;
+        EXPECT_NE(keyedValue, Rc4("lanternquay", "same-pw"));
+        EXPECT_EQ(keyedValue.size(), std::string("same-pw").size());
+        EXPECT_EQ(ReadPassword().text, "same-pw");
+        // The key stays: the next save uses it again.
+        ASSERT_EQ(CAccountStore::WritePassword("same-pw"), 1);
+        EXPECT_EQ(Stored("kolt2").data, keyedValue);
+        EXPECT_EQ(ReadPassword().text, "same-pw");
+    }
+    // The keyring gone (another machine, a copied file): the value does not
+    // open with the pass phrase, and reads as nothing.
+    const Read without = ReadPassword();
+    EXPECT_EQ(without.result, 0);
+    EXPECT_EQ(without.text, "");
+}
+
+TEST(CAccountStore, EachUsersKeyringMakesItsOwnKey) {
+    if (const std::string why = testsupport::SecretServiceBed::Unavailable(); !why.empty())
+        GTEST_SKIP() << "Skipped: " << why;
+    Isolated isolated;
+    std::string values[2];
+    for (std::string& value : values) {
+        testsupport::SecretServiceBed keyring;
+        ASSERT_TRUE(keyring.running());
+        ASSERT_EQ(CAccountStore::WritePassword("same-pw"), 1);
+        value = Stored("kolt2").data;
+    }
+    // Equal passwords of two users give unequal values.
+    EXPECT_NE(values[0], values[1]);
 }

@@ -1,6 +1,7 @@
-// The client's life around its tunnel, against the real NetworkManager: a
-// killed client's leftovers, the end on a termination signal, a user without
-// rights to other users' connections, and the address renewal after a tunnel.
+// The client's life around its tunnel, against the real NetworkManager: the
+// tunnel ending with a killed client, the end on a termination signal, a user
+// without rights to other users' connections, and the address renewal after
+// a tunnel.
 #include "platform/AddressRenewal.h"
 #include "platform/CStringArray.h"
 #include "platform/NetworkManagerRemoteAccess.h"
@@ -122,31 +123,39 @@ class TunnelLifeTest : public ::testing::Test {
 
 D7_SUITE_MAKES_NAMESPACES(TunnelLifeTest);
 
-TEST_F(TunnelLifeTest, NextClientReplacesWhatAKilledClientLeft) {
-    {
-        TunnelClient killed(*nm);
-        ASSERT_TRUE(killed.WaitForLine("connected 1")) << killed.text();
-        ::kill(killed.pid(), SIGKILL); // no chance to clean up
-        killed.Wait();
+TEST_F(TunnelLifeTest, TunnelAndProfileEndWithTheClientHoweverItEnds) {
+    // kill -9: no chance to clean up; exit() (as when the display goes away):
+    // the program's own way out runs, without the windows' end.
+    const struct {
+        const char* how;
+        int signal;
+        bool cleansUp;
+    } ends[] = {{"kill -9", SIGKILL, false}, {"exit()", SIGUSR1, true}};
+    for (const auto& end : ends) {
+        SCOPED_TRACE(end.how);
+        TunnelClient client(*nm);
+        ASSERT_TRUE(client.WaitForLine("connected 1")) << client.text();
+        ASSERT_EQ(ActiveTunnels(), 1);
+        const auto start = std::chrono::steady_clock::now();
+        client.Signal(end.signal);
+        if (end.cleansUp) {
+            EXPECT_TRUE(client.WaitForLine("ended")) << client.text();
+        }
+        client.Wait();
+        // Nothing else runs that could clean up: NetworkManager itself ends it.
+        bool gone = false;
+        while (!gone && std::chrono::steady_clock::now() - start < 5s) {
+            gone = ActiveTunnels() == 0 && nm->CountProfiles("D7overe") == 0 && Tunnels() == 0;
+            if (!gone)
+                std::this_thread::sleep_for(10ms);
+        }
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - start);
+        std::printf("[ figure ] %s of a connected client -> no tunnel, no profile: %lld ms\n",
+                    end.how, static_cast<long long>(took.count()));
+        EXPECT_TRUE(gone);
+        EXPECT_LT(took, 1s);
     }
-    // Its profile and its tunnel stay behind.
-    EXPECT_EQ(nm->CountProfiles("D7overe"), 1);
-    EXPECT_EQ(ActiveTunnels(), 1);
-
-    TunnelClient next(*nm);
-    ASSERT_TRUE(next.WaitForLine("connected 1")) << next.text();
-    EXPECT_NE(next.text().find("leftovers 1\n"), std::string::npos) << next.text();
-    const int profiles = nm->CountProfiles("D7overe");
-    std::printf("[ figure ] after kill -9 and a new client: %d profile(s), %d tunnel(s), "
-                "%d tunnel device(s)\n",
-                profiles, ActiveTunnels(), Tunnels());
-    EXPECT_EQ(profiles, 1);
-    EXPECT_EQ(ActiveTunnels(), 1);
-    EXPECT_EQ(Tunnels(), 1);
-    next.Signal(SIGTERM);
-    EXPECT_TRUE(next.WaitForLine("ended"));
-    EXPECT_EQ(next.Wait(), 0);
-    EXPECT_EQ(nm->CountProfiles("D7overe"), 0);
 }
 
 TEST_F(TunnelLifeTest, TerminationSignalsEndTheTunnelAndRemoveTheProfile) {

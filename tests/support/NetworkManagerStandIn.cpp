@@ -352,27 +352,40 @@ std::vector<std::string> NetworkManagerStandIn::ManagerCalls() const {
 
 std::vector<std::pair<std::string, std::string>> NetworkManagerStandIn::Activations() const {
     std::vector<std::pair<std::string, std::string>> out;
-    GVariant* reply = Call(bus_, kManagerPath, kMock, "GetMethodCalls",
-                           g_variant_new("(s)", "ActivateConnection"), "(a(tav))");
-    if (reply == nullptr)
-        return out;
-    GVariant* list = g_variant_get_child_value(reply, 0);
-    GVariantIter iter;
-    guint64 time = 0;
-    GVariant* args = nullptr;
-    g_variant_iter_init(&iter, list);
-    while (g_variant_iter_next(&iter, "(t@av)", &time, &args)) {
-        GVariant* profile = g_variant_get_child_value(args, 0);
-        GVariant* device = g_variant_get_child_value(args, 1);
-        GVariant* profilePath = g_variant_get_variant(profile);
-        GVariant* devicePath = g_variant_get_variant(device);
-        out.emplace_back(g_variant_get_string(profilePath, nullptr),
-                         g_variant_get_string(devicePath, nullptr));
-        for (GVariant* v : {profilePath, devicePath, profile, device, args})
-            g_variant_unref(v);
+    for (const char* method : {"ActivateConnection", "AddAndActivateConnection2"}) {
+        GVariant* reply = Call(bus_, kManagerPath, kMock, "GetMethodCalls",
+                               g_variant_new("(s)", method), "(a(tav))");
+        if (reply == nullptr)
+            continue;
+        const bool added = std::string(method) != "ActivateConnection";
+        GVariant* list = g_variant_get_child_value(reply, 0);
+        GVariantIter iter;
+        guint64 time = 0;
+        GVariant* args = nullptr;
+        g_variant_iter_init(&iter, list);
+        while (g_variant_iter_next(&iter, "(t@av)", &time, &args)) {
+            GVariant* profile = g_variant_get_child_value(args, 0);
+            GVariant* device = g_variant_get_child_value(args, 1);
+            GVariant* profileValue = g_variant_get_variant(profile);
+            GVariant* devicePath = g_variant_get_variant(device);
+            std::string named;
+            if (added) {
+                const gchar* id = nullptr;
+                GVariant* connection = g_variant_lookup_value(profileValue, "connection", nullptr);
+                if (connection != nullptr && g_variant_lookup(connection, "id", "&s", &id))
+                    named = id;
+                if (connection != nullptr)
+                    g_variant_unref(connection);
+            } else {
+                named = g_variant_get_string(profileValue, nullptr);
+            }
+            out.emplace_back(named, g_variant_get_string(devicePath, nullptr));
+            for (GVariant* v : {profileValue, devicePath, profile, device, args})
+                g_variant_unref(v);
+        }
+        g_variant_unref(list);
+        g_variant_unref(reply);
     }
-    g_variant_unref(list);
-    g_variant_unref(reply);
     return out;
 }
 

@@ -54,7 +54,9 @@ class NetworkManagerStandIn {
     // Names of the requests the manager object received, in order
     // ("ActivateConnection", "DeactivateConnection", ...).
     std::vector<std::string> ManagerCalls() const;
-    // Object paths given to ActivateConnection, in order (profile, device).
+    // The activations asked for, in order: (profile path, device) given to
+    // ActivateConnection, then (profile id, device) given to
+    // AddAndActivateConnection2.
     std::vector<std::pair<std::string, std::string>> Activations() const;
 
     // An ethernet device `name`, up with a profile whose IPv4 method is `ipv4Method`.

@@ -13,6 +13,9 @@ SetVpnOutcome(service_type, outcome) with outcome one of
   "stalled"        stays ACTIVATING
   "not-available"  ActivateConnection fails (the VPN plugin is missing)
   "already-active" ActivateConnection fails with ConnectionAlreadyActive
+AddAndActivateConnection2 honours the options "persist" ("volatile": the
+profile goes when its activation ends) and "bind-activation" ("dbus-client":
+the activation ends when the caller's bus connection goes).
 RefuseNewProfiles(True) makes AddConnection* fail. SecretSeenOnCommandLine()
 tells whether any process's command line held a VPN password at the moment a
 profile was added, updated or activated; ProfileWrittenToDisk() whether a
@@ -32,6 +35,8 @@ from dbusmock.templates.networkmanager import load as _template_load
 from dbusmock.templates.networkmanager import ConnectionDelete as _template_delete
 
 VPN_CONNECTION_IFACE = 'org.freedesktop.NetworkManager.VPN.Connection'
+AGENT_MANAGER_OBJ = '/org/freedesktop/NetworkManager/AgentManager'
+AGENT_MANAGER_IFACE = 'org.freedesktop.NetworkManager.AgentManager'
 NM_ERROR = 'org.freedesktop.NetworkManager.'
 
 # NMActiveConnectionState and NMVpnConnectionState values
@@ -46,6 +51,9 @@ _state = {
     'secret_on_command_line': False,
     'next_active': 0,
     'written_to_disk': False,
+    # active connection path -> profile path, for volatile profiles
+    'volatile': {},
+    'client_watches': {},
 }
 
 
@@ -60,6 +68,12 @@ def load(mock, parameters):
     settings_obj.add_to_disk = _add_to_disk
     settings_obj.AddMethod(SETTINGS_IFACE, 'AddConnection', 'a{sa{sv}}', 'o',
                            'ret = self.add_to_disk(self, args[0])')
+    # Secret agents register; this stand-in never asks them.
+    mock.AddObject(AGENT_MANAGER_OBJ, AGENT_MANAGER_IFACE, {}, [
+        ('Register', 's', '', ''),
+        ('RegisterWithCapabilities', 'su', '', ''),
+        ('Unregister', '', '', ''),
+    ])
 
 
 def _add_to_disk(self, connection_settings):
@@ -113,6 +127,13 @@ def _remove_active(path):
     manager.SetProperty(MANAGER_OBJ, MANAGER_IFACE, 'ActiveConnections', active)
     manager.object_manager_emit_removed(path)
     manager.RemoveObject(path)
+    watch = _state['client_watches'].pop(path, None)
+    if watch is not None:
+        watch.cancel()
+    profile = _state['volatile'].pop(path, None)
+    if profile is not None and profile in dbusmock.get_object(SETTINGS_OBJ).Get(
+            SETTINGS_IFACE, 'Connections'):
+        _template_delete(dbusmock.get_object(profile))
 
 
 def _end_active(path, reason):
@@ -233,6 +254,32 @@ def _update2(self, settings, flags, _args):
     self.settings = settings
     self.EmitSignal(CSETTINGS_IFACE, 'Updated', '', [])
     return dbus.Dictionary({}, signature='sv')
+
+
+@dbus.service.method(MANAGER_IFACE, in_signature='a{sa{sv}}ooa{sv}', out_signature='ooa{sv}',
+                     sender_keyword='sender')
+def AddAndActivateConnection2(self, connection_settings, device, specific, options,
+                              sender=None):
+    persist = str(options.get('persist', 'disk'))
+    profile = dbusmock.get_object(SETTINGS_OBJ).SettingsAddConnection(connection_settings)
+    if persist == 'disk':
+        _state['written_to_disk'] = True
+    try:
+        active = _activate(self, profile, device, specific)
+    except dbus.exceptions.DBusException:
+        if persist == 'volatile':
+            _template_delete(dbusmock.get_object(profile))
+        raise
+    if persist == 'volatile':
+        _state['volatile'][str(active)] = str(profile)
+    if str(options.get('bind-activation', 'none')) == 'dbus-client' and sender:
+        def client_gone(owner, active=str(active)):
+            if not owner:
+                _end_active(active, REASON_USER_DISCONNECTED)
+        _state['client_watches'][str(active)] = self.connection.watch_name_owner(
+            sender, client_gone)
+    return (dbus.ObjectPath(profile), dbus.ObjectPath(active),
+            dbus.Dictionary({}, signature='sv'))
 
 
 @dbus.service.method(MOCK_IFACE, in_signature='ss', out_signature='')
