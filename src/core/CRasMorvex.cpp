@@ -105,6 +105,7 @@ int CRasMorvex::RemoveLeftovers() {
 
 int CRasMorvex::Connect(std::u16string_view address, std::u16string_view userName,
                         std::u16string_view password, int mode) {
+    lastDialError_ = platform::DialError::Failed;
     if (CreateEntry(address, mode) == 0)
         return 0;
     return DialEntry(userName, password);
@@ -133,6 +134,7 @@ int CRasMorvex::DialEntry(std::u16string_view userName, std::u16string_view pass
         return 0;
     }
     const platform::DialOutcome outcome = remoteAccess_->Dial(kEntryName, userName, password);
+    lastDialError_ = outcome.error;
     hRasConn = outcome.handle;
     // The entry is only needed for dialling; an open connection does not need it.
     remoteAccess_->DeleteEntry(kEntryName);

@@ -41,6 +41,8 @@ class CRasMorvex {
     // or refused).
     int HangUp();
     bool IsConnected() const { return hRasConn != platform::kNoConnection; }
+    // How the last dial ended (`DialError::None` when it connected).
+    platform::DialError lastDialError() const { return lastDialError_; }
 
     // Calls `dropped` once, from another thread, when the open connection ends
     // without `HangUp`; the connection then still counts as open until `HangUp`.
@@ -65,6 +67,7 @@ class CRasMorvex {
     std::unique_ptr<platform::RemoteAccess> remoteAccess_;
     platform::ConnectionHandle hRasConn = platform::kNoConnection;
     platform::VpnEntry rasEntry;
+    platform::DialError lastDialError_ = platform::DialError::None;
 };
 
 } // namespace core

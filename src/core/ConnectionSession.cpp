@@ -2,11 +2,49 @@
 
 #include "app/MessageBox.h"
 #include "core/NodeCache.h"
+#include "platform/TextCodec.h"
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 namespace core {
+namespace {
+
+// Longer than any dial can wait (two protocols, each with its time limit).
+constexpr std::chrono::seconds kDialTickLimit{300};
+
+// Calls `onSecond` with the seconds passed, on a thread of its own, each
+// second of `clock` for `limit` seconds or until the thread is stopped.
+std::jthread EverySecond(Clock& clock, std::chrono::seconds limit,
+                         std::function<void(std::chrono::seconds passed)> onSecond) {
+    const Clock::TimePoint start = clock.Now();
+    return std::jthread([&clock, start, limit, onSecond = std::move(onSecond)](
+                            std::stop_token stop) {
+        for (auto passed = std::chrono::seconds(1); passed <= limit; ++passed) {
+            if (!clock.WaitUntil(start + passed, stop))
+                return;
+            onSecond(passed);
+        }
+    });
+}
+
+} // namespace
+
+std::vector<std::u16string> OfferedNodeNames(const std::vector<NodeEntry>& nodes) {
+    std::vector<NodeEntry> ordered = nodes;
+    std::stable_partition(ordered.begin(), ordered.end(), [](const NodeEntry& node) {
+        return !IsMarkedUnavailable(node.latency);
+    });
+    std::vector<std::u16string> names;
+    for (std::size_t i = 0; i < ordered.size() && names.size() < static_cast<std::size_t>(kNodesOffered); ++i)
+        names.push_back(ordered[i].name);
+    return names;
+}
+
+std::u16string RedialWaitStatus(std::int64_t secondsLeft) {
+    return u"连接已断开，" + platform::ToText(secondsLeft) + u"秒后重新连接...";
+}
 
 ProcessSessionState& TheProcessSessionState() {
     static ProcessSessionState state;
@@ -21,12 +59,14 @@ ConnectionSession::ConnectionSession(SessionWindow& window, CRasMorvex& dialer,
       table_(table), games_(games), process_(process) {
     // The status line says which protocol the dial is trying.
     dialer_.SetAttemptObserver([this](std::u16string_view protocol) {
-        window_.SetStatusText(std::u16string(kStatusConnecting) + u" " + std::u16string(protocol));
+        dialProtocol_ = protocol;
+        ShowDialStatus();
     });
 }
 
 ConnectionSession::~ConnectionSession() {
     dialer_.SetAttemptObserver(nullptr);
+    StopDialTicker();
     StopRedialWait();
     process_.timer.Stop();
 }
@@ -46,6 +86,16 @@ void ConnectionSession::ShowConnectButton(bool connectShown) {
     window_.ShowControl(MainControl::kDisconnectButton, !connectShown);
 }
 
+void ConnectionSession::LockChoices(bool locked) {
+    choicesLocked_ = locked;
+    window_.GameCombo().SetEnabled(!locked);
+    window_.NodeCombo().SetEnabled(!locked);
+    window_.EnableControl(MainControl::kGameListButton, !locked);
+    window_.EnableControl(MainControl::kNodeListButton, !locked);
+    window_.SetControlTip(MainControl::kGameListButton, locked ? kGameLockedMessage : u"");
+    window_.SetControlTip(MainControl::kNodeListButton, locked ? kNodeLockedMessage : u"");
+}
+
 void ConnectionSession::ToggleConnection() {
     if (table_.choiceMode == NoNodeChoice)
         return;
@@ -61,8 +111,7 @@ void ConnectionSession::ToggleConnection() {
         if (dialer_.HangUp() == 1) {
             connected_ = 0;
             window_.SetStatusText(kStatusDisconnected);
-            window_.GameCombo().SetEnabled(true);
-            window_.NodeCombo().SetEnabled(true);
+            LockChoices(false);
             window_.ShowTunnelState(TunnelState::Disconnected, u"");
         }
     } else if (account_.expired == 0) {
@@ -106,28 +155,71 @@ void ConnectionSession::ConnectSelectedNode() {
 }
 
 bool ConnectionSession::Dial(const LastNode& target, TunnelState dialling) {
-    window_.SetStatusText(kStatusConnecting);
+    dialProtocol_.clear();
+    dialSeconds_ = 0;
+    LockChoices(true);
+    ShowDialStatus();
     window_.ShowTunnelState(dialling, target.name);
     // The window keeps handling events while the dial waits: the disconnect
     // button cancels it meanwhile.
     window_.EnableControl(MainControl::kDisconnectButton, true);
     window_.ShowControl(MainControl::kDisconnectButton, true);
-    if (dialer_.Connect(target.address, account_.userName, account_.password,
-                        CRasMorvex::kModeAllTraffic) == 0) {
-        window_.SetStatusText(kStatusConnectFailed);
+    StartDialTicker();
+    const int connected = dialer_.Connect(target.address, account_.userName, account_.password,
+                                          CRasMorvex::kModeAllTraffic);
+    StopDialTicker();
+    if (connected == 0) {
+        const bool cancelled = dialer_.lastDialError() == platform::DialError::Cancelled;
+        window_.SetStatusText(cancelled ? kStatusDialCancelled : kStatusConnectFailed);
         connected_ = 0;
         ShowConnectButton(true);
+        LockChoices(false);
         window_.ShowTunnelState(TunnelState::Disconnected, u"");
         return false;
     }
     connected_ = 1;
     dialled_ = target;
     window_.SetStatusText(target.name);
-    window_.HideWindow();
+    if (dialling != TunnelState::Redialling)
+        window_.HideWindow();
     ShowConnectButton(false);
     WatchTunnel();
     window_.ShowTunnelState(TunnelState::Connected, target.name);
     return true;
+}
+
+void ConnectionSession::ShowDialStatus() {
+    std::u16string status(kStatusConnecting);
+    if (!dialProtocol_.empty())
+        status += u" " + dialProtocol_;
+    if (dialSeconds_ > 0)
+        status += u" " + platform::ToText(dialSeconds_) + u"秒";
+    window_.SetStatusText(status);
+}
+
+void ConnectionSession::StartDialTicker() {
+    StopDialTicker();
+    const std::intptr_t number = ++dialNumber_;
+    app::WindowLink* link = &window_.WorkerLink();
+    // Bounded by the longest dial there can be; normally stopped with it.
+    dialTicker_ = EverySecond(process_.clock, kDialTickLimit, [link, number](auto passed) {
+        link->SendMessage(kWmDialTick, passed.count(), number);
+    });
+}
+
+void ConnectionSession::StopDialTicker() {
+    if (dialTicker_.joinable()) {
+        dialTicker_.request_stop();
+        dialTicker_.join();
+    }
+    ++dialNumber_; // ticks still queued are of an ended dial
+}
+
+void ConnectionSession::OnDialTick(std::intptr_t wParam, std::intptr_t lParam) {
+    if (lParam != dialNumber_ || !dialTicker_.joinable())
+        return;
+    dialSeconds_ = wParam;
+    ShowDialStatus();
 }
 
 void ConnectionSession::EnterConnectedState() {
@@ -137,8 +229,7 @@ void ConnectionSession::EnterConnectedState() {
     }
     process_.timer.Start(window_.WorkerLink());
     window_.EnableControl(MainControl::kTimerBox, true);
-    window_.GameCombo().SetEnabled(false);
-    window_.NodeCombo().SetEnabled(false);
+    LockChoices(true);
     window_.RedrawAndPump();
 }
 
@@ -159,6 +250,8 @@ void ConnectionSession::OnTunnelEvent(std::intptr_t wParam, std::intptr_t lParam
         OnDropped();
     else if (wParam == kRedialDue && redialPending_)
         Redial();
+    else if (wParam > kRedialCountdown && redialPending_)
+        ShowRedialWait(wParam - kRedialCountdown);
 }
 
 void ConnectionSession::OnDropped() {
@@ -168,31 +261,37 @@ void ConnectionSession::OnDropped() {
     dialer_.HangUp();
     connected_ = 0;
     ShowConnectButton(true);
-    window_.GameCombo().SetEnabled(true);
-    window_.NodeCombo().SetEnabled(true);
     window_.SetStatusText(kStatusDropped);
     window_.ShowTunnelState(TunnelState::Dropped, dialled_.name);
 
     // One redial after the pause, as the entry asks. The disconnect button
-    // stays to cancel it.
+    // stays to cancel it; the choices stay as they were, the redial dials
+    // the same node.
     redialPending_ = true;
+    LockChoices(true);
     window_.EnableControl(MainControl::kDisconnectButton, true);
     window_.ShowControl(MainControl::kDisconnectButton, true);
-    window_.SetStatusText(kStatusRedialWait);
     window_.ShowTunnelState(TunnelState::Redialling, dialled_.name);
+    ShowRedialWait(kRedialPause.count());
     const std::intptr_t number = ++tunnelNumber_;
     app::WindowLink* link = &window_.WorkerLink();
-    Clock* clock = &process_.clock;
-    const Clock::TimePoint due = clock->Now() + kRedialPause;
-    redialWait_ = std::jthread([link, clock, due, number](std::stop_token stop) {
-        if (clock->WaitUntil(due, stop))
-            link->SendMessage(kWmTunnelEvent, kRedialDue, number);
+    // Each second the window hears how many are left, then that the pause is over.
+    redialWait_ = EverySecond(process_.clock, kRedialPause, [link, number](auto passed) {
+        const auto left = (kRedialPause - passed).count();
+        link->SendMessage(kWmTunnelEvent, left > 0 ? kRedialCountdown + left : kRedialDue,
+                          number);
     });
     window_.RedrawAndPump();
 }
 
+void ConnectionSession::ShowRedialWait(std::int64_t secondsLeft) {
+    window_.SetStatusText(RedialWaitStatus(secondsLeft));
+    window_.ShowRedialCountdown(static_cast<int>(secondsLeft));
+}
+
 void ConnectionSession::Redial() {
     redialPending_ = false;
+    window_.ShowRedialCountdown(0);
     window_.SetStatusText(kStatusRedialling);
     const LastNode target = dialled_;
     if (Dial(target, TunnelState::Redialling))
@@ -231,8 +330,7 @@ void ConnectionSession::Disconnect() {
     window_.EnableControl(MainControl::kProgressText, false);
     connected_ = 0;
     ShowConnectButton(true);
-    window_.GameCombo().SetEnabled(true);
-    window_.NodeCombo().SetEnabled(true);
+    LockChoices(false);
     window_.SetStatusText(kStatusDisconnected);
     window_.ShowTunnelState(TunnelState::Disconnected, u"");
     window_.RedrawAndPump();
@@ -287,11 +385,11 @@ void ConnectionSession::OnPublicAddressReady(std::intptr_t lParam) {
     if (lParam != kPublicAddressReady)
         return;
     ComboBoxControl& combo = window_.NodeCombo();
-    combo.SetEnabled(true);
+    // Nodes listed while a tunnel is up or dialled wait to be chosen until it ends.
+    combo.SetEnabled(!choicesLocked_);
     combo.DeleteItem(0);
-    const int offered = std::min(table_.nodeCount(), kNodesOffered);
-    for (int i = 0; i < offered; ++i)
-        combo.AddItem(table_.node(i).name);
+    for (const std::u16string& name : OfferedNodeNames(table_.Nodes()))
+        combo.AddItem(name);
     combo.Select(0);
     table_.choiceMode = TableNodeChoice;
     window_.MinimiseControl(MainControl::kProgressText);

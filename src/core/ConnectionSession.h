@@ -10,13 +10,17 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace core {
 
 inline constexpr std::u16string_view kStatusConnecting = u"正在连接...";
 inline constexpr std::u16string_view kStatusConnectFailed = u"连接失败.";
+// The user ended the dial: nothing failed.
+inline constexpr std::u16string_view kStatusDialCancelled = u"已取消连接";
 inline constexpr std::u16string_view kStatusDisconnected = u"连接断开";
 inline constexpr std::u16string_view kStatusExpired = u"用户已经过期，请购买服务！";
 inline constexpr std::u16string_view kOnlineElsewhereMessage =
@@ -33,7 +37,9 @@ inline constexpr std::u16string_view kNoNodeChosenCaption = u"警告";
 inline constexpr std::u16string_view kTimerStartText = u"00:00:00";
 // The tunnel ended without the user's hang-up.
 inline constexpr std::u16string_view kStatusDropped = u"连接已断开";
-inline constexpr std::u16string_view kStatusRedialWait = u"连接已断开，30秒后重新连接...";
+// The status while a redial waits: "连接已断开，30秒后重新连接..." with the
+// seconds still to wait.
+std::u16string RedialWaitStatus(std::int64_t secondsLeft);
 inline constexpr std::u16string_view kStatusRedialling = u"正在重新连接...";
 // The tunnel could not be closed: it is still up.
 inline constexpr std::u16string_view kStatusHangUpFailed = u"断开失败，连接仍然有效";
@@ -43,6 +49,12 @@ inline constexpr std::u16string_view kStatusHangUpFailed = u"断开失败，连�
 inline constexpr unsigned kWmTunnelEvent = app::kWmUser + 110;
 inline constexpr std::intptr_t kTunnelDropped = 1;
 inline constexpr std::intptr_t kRedialDue = 2;
+// Once a second of the pause: wParam is this plus the whole seconds still to wait.
+inline constexpr std::intptr_t kRedialCountdown = 100;
+// Posted to the main window once a second while a dial runs: wParam the
+// seconds since it started, lParam which dial. The window hands it on at once,
+// also while the dial's command is still running.
+inline constexpr unsigned kWmDialTick = app::kWmUser + 111;
 // The entry asks for one redial of a dropped tunnel, after this pause.
 inline constexpr std::chrono::seconds kRedialPause{30};
 
@@ -50,6 +62,9 @@ inline constexpr std::chrono::seconds kRedialPause{30};
 inline constexpr std::intptr_t kPublicAddressReady = 12;
 // Nodes offered in the node combo once the start-up workers have reported.
 inline constexpr int kNodesOffered = 6;
+// The names the node combo offers, at most `kNodesOffered`, in table order
+// except that nodes the service marked unavailable come after every other.
+std::vector<std::u16string> OfferedNodeNames(const std::vector<NodeEntry>& nodes);
 // The tray marker's value once the tray icon has been installed.
 inline constexpr std::int32_t kTrayInstalled = 18;
 
@@ -91,6 +106,8 @@ class ConnectionSession {
     void CancelDial();
     // `kWmTunnelEvent` reaching the main window.
     void OnTunnelEvent(std::intptr_t wParam, std::intptr_t lParam);
+    // `kWmDialTick` reaching the main window.
+    void OnDialTick(std::intptr_t wParam, std::intptr_t lParam);
     void ChooseGame();         // game list button
     void ChooseNodeFromList(); // node list button
     // WM_SURVEY_DONE reaching the main window; only `kPublicAddressReady` counts.
@@ -102,11 +119,22 @@ class ConnectionSession {
 
   private:
     void ShowConnectButton(bool connectShown);
+    // Nothing of the connection's choices may change while a tunnel is up, is
+    // being dialled or waits to be redialled: the combos and the list buttons
+    // are disabled then, the buttons' tips saying why.
+    void LockChoices(bool locked);
     // Dials `target`, showing `dialling` meanwhile; the window shows the outcome.
+    // An automatic redial leaves the window where it is; a dial by hand puts
+    // it away into the tray once connected.
     bool Dial(const LastNode& target, TunnelState dialling = TunnelState::Connecting);
     void EnterConnectedState();
     void WatchTunnel();
     void OnDropped();
+    void ShowRedialWait(std::int64_t secondsLeft);
+    // The status line during a dial: what it tries, and for how long so far.
+    void ShowDialStatus();
+    void StartDialTicker();
+    void StopDialTicker();
     void Redial();
     void StopRedialWait();
 
@@ -124,6 +152,11 @@ class ConnectionSession {
     LastNode dialled_;        // the node of the tunnel that is up or to be redialled
     std::jthread redialWait_; // the pause before the redial
     bool redialPending_ = false;
+    bool choicesLocked_ = false;
+    std::jthread dialTicker_;          // the seconds of the dial in progress
+    std::intptr_t dialNumber_ = 0;     // ticks of earlier dials carry an older number
+    std::u16string dialProtocol_;      // the attempt in progress; empty before the first
+    std::int64_t dialSeconds_ = 0;
 };
 
 } // namespace core

@@ -21,6 +21,8 @@ std::vector<DistinctAddress> MeasureDistinct(const NodeTable& table, Which which
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (which == Which::Unmeasured && entries[i].latency != LatencyUnmeasured)
             continue;
+        if (IsMarkedUnavailable(entries[i].latency))
+            continue; // its mark holds whatever it answers; no echo is spent on it
         probed.push_back(i);
         hosts.push_back(ProbeHostText(entries[i].address));
     }

@@ -95,13 +95,27 @@ void NodeTable::CopyDistinctLatencies() {
     CopyDistinctLatenciesLocked();
 }
 
+namespace {
+
+// Whether `a` belongs strictly before `b`: an address the service marked
+// unavailable never ranks before one that may work, whatever the numbers.
+bool RanksBefore(const DistinctAddress& a, const DistinctAddress& b) {
+    const bool aMarked = IsMarkedUnavailable(a.latency);
+    const bool bMarked = IsMarkedUnavailable(b.latency);
+    if (aMarked != bMarked)
+        return bMarked;
+    return a.latency < b.latency;
+}
+
+} // namespace
+
 // The order of ties is the one this exact exchange sort produces; the nodes
 // offered as "fastest" depend on it, so it is not replaced by a library sort.
 void NodeTable::SortDistinctLocked() {
     for (int i = 0; i + 1 < distinctCount_; ++i)
         for (int j = i + 1; j < distinctCount_; ++j)
-            if (distinct_[static_cast<std::size_t>(j)].latency <
-                distinct_[static_cast<std::size_t>(i)].latency)
+            if (RanksBefore(distinct_[static_cast<std::size_t>(j)],
+                            distinct_[static_cast<std::size_t>(i)]))
                 std::swap(distinct_[static_cast<std::size_t>(i)],
                           distinct_[static_cast<std::size_t>(j)]);
 }
@@ -147,7 +161,8 @@ void NodeTable::StoreSurveyLatencies(const std::vector<DistinctAddress>& measure
     std::lock_guard<std::mutex> lock(mutex_);
     for (std::size_t i = 0; i < measured.size() && i < static_cast<std::size_t>(distinctCount_);
          ++i)
-        if (distinct_[i].address == measured[i].address)
+        if (distinct_[i].address == measured[i].address &&
+            !IsMarkedUnavailable(distinct_[i].latency))
             distinct_[i].latency = measured[i].latency;
     switch (then) {
     case AfterStore::Nothing:

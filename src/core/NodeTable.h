@@ -31,6 +31,15 @@ inline constexpr std::int32_t LatencySocketError = 501;
 inline constexpr std::int32_t LatencyNoReply = 800;      // shown "防PING"
 inline constexpr std::int32_t LatencyUnavailable = 1000; // shown "无法连接"
 
+// The service marks a node it knows to be down with `LatencyUnavailable` in its
+// node list. No probe yields that value (a measurement tops out at
+// `LatencyNoReply`), so the value itself carries the mark, through the node
+// cache too. A node answering a ping may still refuse tunnels: the mark holds
+// until the service's next node list, whatever a survey measures.
+inline constexpr bool IsMarkedUnavailable(std::int32_t latency) {
+    return latency == LatencyUnavailable;
+}
+
 // Values of `NodeTable::surveyState`.
 enum SurveyState : std::int32_t {
     SurveyIdle = 0,
@@ -117,7 +126,8 @@ class NodeTable {
 
     // --- Ordering ---
 
-    // Exchange sort of the distinct list, ascending by latency (signed).
+    // Exchange sort of the distinct list, ascending by latency (signed), the
+    // addresses marked unavailable last.
     void SortDistinctByLatency();
     // Sorts the distinct list, then regroups the nodes by address in that order,
     // each node taking its address's latency. Nodes without a distinct entry
@@ -134,8 +144,8 @@ class NodeTable {
 
     enum class AfterStore { Nothing, CopyLatencies, SortDistinct, RankNodes };
     // Stores measured latencies into the distinct entries at the same indexes
-    // (an entry whose address differs from the measured one is left alone),
-    // then runs `then`, all in one step.
+    // (an entry whose address differs from the measured one, or that is marked
+    // unavailable, is left alone), then runs `then`, all in one step.
     void StoreSurveyLatencies(const std::vector<DistinctAddress>& measured, AfterStore then);
 
     // --- Shared state ---

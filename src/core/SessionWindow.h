@@ -20,6 +20,8 @@ inline constexpr int kProgressText = 1035;
 inline constexpr int kProgressBar = 1045;
 inline constexpr int kNodeCombo = 1048;
 inline constexpr int kGameCombo = 1049;
+inline constexpr int kGameListButton = 1051;
+inline constexpr int kNodeListButton = 1052;
 inline constexpr int kNodeChoiceLabel = 1060;
 inline constexpr int kTimerBox = 1063;
 } // namespace MainControl
@@ -52,6 +54,8 @@ class SessionWindow : public RecentChoicesWindow {
     // Minimises the child control (it no longer shows).
     virtual void MinimiseControl(int controlId) = 0;
     virtual void SetControlText(int controlId, std::u16string_view text) = 0;
+    // The tip the control shows under the pointer (also while disabled); empty: none.
+    virtual void SetControlTip(int controlId, std::u16string_view tip) = 0;
     // Sets the status line and lets the window repaint at once.
     virtual void SetStatusText(std::u16string_view text) = 0;
     // Hides the main window; the tray icon brings it back.
@@ -70,6 +74,9 @@ class SessionWindow : public RecentChoicesWindow {
     virtual app::WindowLink& WorkerLink() = 0;
     // The tunnel's state changed; `nodeName` names the node dialled (empty when none).
     virtual void ShowTunnelState(TunnelState state, std::u16string_view nodeName) = 0;
+    // While `TunnelState::Redialling`: the seconds before the redial dials; 0
+    // once it dials.
+    virtual void ShowRedialCountdown(int secondsLeft) = 0;
 };
 
 } // namespace core

@@ -56,6 +56,11 @@ QString DelayText(std::int32_t latency) {
     }
 }
 
+std::int32_t StatusOf(std::int32_t latency) {
+    return core::IsMarkedUnavailable(latency) ? _MORVEX_SERVER_STRUCT_::kCannotConnect
+                                              : _MORVEX_SERVER_STRUCT_::kConnectable;
+}
+
 QTableWidgetItem* MakeCell(std::u16string_view text) {
     auto* cell = new QTableWidgetItem(ToQt(text));
     cell->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
@@ -209,7 +214,7 @@ void CDailogIPList::FillRows() {
             record.address = platform::CutText(last.address, Record::kAddressMax);
             record.nodeIndex = static_cast<std::int32_t>(found - nodes.begin());
             record.latency = found->latency;
-            record.status = Record::kConnectable;
+            record.status = StatusOf(found->latency);
             rowNodes_[0] = record.nodeIndex;
             AddRow(record);
             row = 1;
@@ -226,8 +231,7 @@ void CDailogIPList::FillRows() {
         record.flag = 1;
         record.nodeIndex = static_cast<std::int32_t>(index);
         record.latency = node.latency;
-        record.status = node.latency == core::LatencyUnavailable ? Record::kCannotConnect
-                                                                 : Record::kConnectable;
+        record.status = StatusOf(node.latency);
         rowNodes_[static_cast<std::size_t>(row)] = record.nodeIndex;
         AddRow(record);
         ++row;

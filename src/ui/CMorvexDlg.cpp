@@ -574,6 +574,11 @@ std::intptr_t CMorvexDlg::OnWindowMessage(unsigned message, std::intptr_t wParam
         session_->OnPublicAddressReady(lParam);
         return 0;
     }
+    if (message == core::kWmDialTick) {
+        // Comes while the dial's command runs: it only updates the status line.
+        session_->OnDialTick(wParam, lParam);
+        return 0;
+    }
     if (message == core::kWmTunnelEvent) {
         if (sessionBusy_) {
             // A redial falling due while a command runs (a list window is
@@ -660,6 +665,8 @@ QString CMorvexDlg::TrayTip() const {
     case core::TunnelState::Dropped:
         return QStringLiteral("连接已断开\n%1").arg(node);
     case core::TunnelState::Redialling:
+        if (redialSecondsLeft_ > 0)
+            return QStringLiteral("连接已断开，%1秒后重新连接\n%2").arg(redialSecondsLeft_).arg(node);
         return QStringLiteral("正在重新连接\n%1").arg(node);
     case core::TunnelState::Disconnected:
         break;
@@ -671,6 +678,8 @@ void CMorvexDlg::ShowTunnelState(core::TunnelState state, std::u16string_view no
     using core::TunnelState;
     const TunnelState before = tunnelState_;
     tunnelState_ = state;
+    if (state != TunnelState::Redialling)
+        redialSecondsLeft_ = 0;
     if (!nodeName.empty() || state == TunnelState::Disconnected)
         tunnelNode_ = nodeName;
     tray_->SetTunnelState(state);
@@ -693,12 +702,20 @@ void CMorvexDlg::ShowTunnelState(core::TunnelState state, std::u16string_view no
     }
 }
 
+void CMorvexDlg::ShowRedialCountdown(int secondsLeft) {
+    redialSecondsLeft_ = secondsLeft;
+    tray_->SetTip(TrayTip());
+    ShowTunnelNote();
+}
+
 void CMorvexDlg::ShowTunnelNote() {
     using core::TunnelState;
     timerBox_->setVisible(tunnelState_ == TunnelState::Connected);
     QString note;
     if (tunnelState_ == TunnelState::Dropped)
         note = QStringLiteral("连接已断开");
+    else if (tunnelState_ == TunnelState::Redialling && redialSecondsLeft_ > 0)
+        note = QStringLiteral("%1秒后重新连接").arg(redialSecondsLeft_);
     else if (tunnelState_ == TunnelState::Redialling)
         note = QStringLiteral("正在重新连接...");
     tunnelNote_->setText(note);
@@ -712,6 +729,11 @@ QWidget* CMorvexDlg::Control(int controlId) const {
 void CMorvexDlg::EnableControl(int controlId, bool enable) {
     if (QWidget* control = Control(controlId))
         control->setEnabled(enable);
+}
+
+void CMorvexDlg::SetControlTip(int controlId, std::u16string_view tip) {
+    if (QWidget* control = Control(controlId))
+        control->setToolTip(ToQt(tip));
 }
 
 void CMorvexDlg::ShowControl(int controlId, bool show) {

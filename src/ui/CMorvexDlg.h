@@ -63,8 +63,8 @@ class CMorvexDlg : public CSkinDialog, public core::SessionWindow, public TrayCo
     static constexpr int kHelpButton = 1046;
     static constexpr int kNodeCombo = 1048;
     static constexpr int kGameCombo = 1049;
-    static constexpr int kGameListButton = 1051;
-    static constexpr int kNodeListButton = 1052;
+    static constexpr int kGameListButton = core::MainControl::kGameListButton;
+    static constexpr int kNodeListButton = core::MainControl::kNodeListButton;
     static constexpr int kUserCentreButton = 1054;
     static constexpr int kPublicAddressLabel = 1059;
     static constexpr int kNodeChoiceLabel = 1060;
@@ -156,6 +156,7 @@ class CMorvexDlg : public CSkinDialog, public core::SessionWindow, public TrayCo
     core::ComboBoxControl& NodeCombo() override { return *nodeComboControl_; }
     std::int32_t ServiceCode() const override { return handOver_.serviceCode; }
     void EnableControl(int controlId, bool enable) override;
+    void SetControlTip(int controlId, std::u16string_view tip) override;
     void ShowControl(int controlId, bool show) override;
     void MinimiseControl(int controlId) override;
     void SetControlText(int controlId, std::u16string_view text) override;
@@ -168,6 +169,7 @@ class CMorvexDlg : public CSkinDialog, public core::SessionWindow, public TrayCo
     void InstallTrayIcon(const core::TrayIconRequest& request) override;
     app::WindowLink& WorkerLink() override;
     void ShowTunnelState(core::TunnelState state, std::u16string_view nodeName) override;
+    void ShowRedialCountdown(int secondsLeft) override;
 
     // TrayCommandTarget
     void OnTrayCommand(int command) override;
@@ -268,6 +270,7 @@ class CMorvexDlg : public CSkinDialog, public core::SessionWindow, public TrayCo
     bool newsWanted_ = false; // the news panel was made once: it shows with the window
     core::TunnelState tunnelState_ = core::TunnelState::Disconnected;
     std::u16string tunnelNode_;
+    int redialSecondsLeft_ = 0; // while redialling: the pause still to wait
     // The user asked the tray to disconnect: the tray says when it is done.
     bool trayDisconnectAsked_ = false;
     // Where the window stood before it went into the tray.

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -28,6 +29,8 @@ namespace {
 constexpr int kConnect = MainControl::kConnectButton;
 constexpr int kDisconnect = MainControl::kDisconnectButton;
 constexpr int kTimerBox = MainControl::kTimerBox;
+constexpr int kGameList = MainControl::kGameListButton;
+constexpr int kNodeList = MainControl::kNodeListButton;
 
 // Message boxes and status texts in the order the user sees them.
 class EventLog : public app::MessagePresenter {
@@ -49,7 +52,16 @@ class LoggingWindow : public FakeMainWindow {
     void SetStatusText(std::u16string_view text) override {
         FakeMainWindow::SetStatusText(text);
         log_.events.push_back(u"status:" + std::u16string(text));
+        if (onStatus)
+            onStatus(text);
+        if (text.starts_with(kStatusConnecting))
+            choicesOpenDuringDial |= nodeCombo.enabled || gameCombo.enabled ||
+                                     Enabled(MainControl::kNodeListButton) ||
+                                     Enabled(MainControl::kGameListButton);
     }
+    bool choicesOpenDuringDial = false;
+    // Runs on each status text, as the window's thread would meanwhile.
+    std::function<void(std::u16string_view)> onStatus;
 
   private:
     EventLog& log_;
@@ -135,7 +147,7 @@ class SessionTest : public ::testing::Test {
         while (std::chrono::steady_clock::now() < until) {
             for (const auto& message : window.link.messages()) {
                 if (message.message == kWmTunnelEvent && message.wParam == wParam &&
-                    delivered_.insert(message.lParam * 8 + message.wParam).second) {
+                    delivered_.insert(message.lParam * 1000 + message.wParam).second) {
                     Session().OnTunnelEvent(message.wParam, message.lParam);
                     return true;
                 }
@@ -152,18 +164,27 @@ class SessionTest : public ::testing::Test {
     }
     void ExpectConnectedWindow() {
         EXPECT_EQ(Session().connected(), 1);
-        EXPECT_TRUE(window.hidden);
         EXPECT_FALSE(window.Enabled(kConnect) || window.Shown(kConnect));
         EXPECT_TRUE(window.Enabled(kDisconnect) && window.Shown(kDisconnect));
-        EXPECT_FALSE(window.gameCombo.enabled || window.nodeCombo.enabled);
+        ExpectChoicesLocked(true);
         EXPECT_TRUE(window.Enabled(kTimerBox));
         EXPECT_TRUE(process.timer.running());
+    }
+    // The combos and the list buttons: disabled, the buttons' tips saying why, or usable.
+    void ExpectChoicesLocked(bool locked) {
+        EXPECT_EQ(window.gameCombo.enabled, !locked);
+        EXPECT_EQ(window.nodeCombo.enabled, !locked);
+        EXPECT_EQ(window.Enabled(kGameList), !locked);
+        EXPECT_EQ(window.Enabled(kNodeList), !locked);
+        EXPECT_EQ(window.tips[kGameList], locked ? kGameLockedMessage : u"");
+        EXPECT_EQ(window.tips[kNodeList], locked ? kNodeLockedMessage : u"");
     }
     void ExpectDisconnectedWindow() {
         EXPECT_EQ(Session().connected(), 0);
         EXPECT_TRUE(window.Enabled(kConnect) && window.Shown(kConnect));
         EXPECT_FALSE(window.Enabled(kDisconnect) || window.Shown(kDisconnect));
         EXPECT_FALSE(process.timer.running());
+        ExpectChoicesLocked(false);
     }
 
     std::unique_ptr<RealNetworkManager> nm;
@@ -186,6 +207,26 @@ class SessionTest : public ::testing::Test {
 };
 
 D7_SUITE_MAKES_NAMESPACES(SessionTest);
+
+TEST(OfferedNodes, MarkedUnavailableComeAfterTheOthersAndTheOfferIsCut) {
+    struct Case {
+        std::vector<int> latencies;
+        std::vector<std::u16string> offered;
+    };
+    const std::vector<Case> cases = {
+        {{LatencyUnavailable, 30, 800}, {u"n1", u"n2", u"n0"}},
+        {{30, LatencyUnavailable, 1, 2, 3, 4, 5, 6}, {u"n0", u"n2", u"n3", u"n4", u"n5", u"n6"}},
+        {{LatencyUnavailable, LatencyUnavailable}, {u"n0", u"n1"}},
+        {{}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<NodeEntry> nodes;
+        for (std::size_t i = 0; i < c.latencies.size(); ++i)
+            nodes.push_back({u"n" + platform::ToText(static_cast<int>(i)), u"10.0.0.1", {}, {},
+                             c.latencies[i]});
+        EXPECT_EQ(OfferedNodeNames(nodes), c.offered);
+    }
+}
 
 TEST_F(SessionTest, ResetForStartClearsTheChoiceAndTheTimerBox) {
     table.choiceMode = LastNodeChoice;
@@ -280,11 +321,17 @@ TEST_F(SessionTest, RestoredLastNodeIsDialledBeforeTheNodesAreOffered) {
     // The node actually dialled stays the last node.
     EXPECT_EQ(table.lastNode(), (LastNode{u"10.9.9.9", u"上海1"}));
     ExpectConnectedWindow();
+    EXPECT_TRUE(window.hidden) << "a dial by hand puts the window into the tray";
+    EXPECT_FALSE(window.choicesOpenDuringDial);
     EXPECT_EQ(window.trayIcons, std::vector<TrayIconRequest>{TrayIconRequest{}});
     EXPECT_EQ(window.trayIcons[0].balloonText, u"已连接服务器");
     EXPECT_TRUE(window.link.WaitForTexts(kTimerBox, 1));
     EXPECT_EQ(window.link.TextsOf(kTimerBox).front(), u"00:00:01");
     EXPECT_EQ(window.newsPanels, 1);
+    // The start-up workers list their nodes while the tunnel is up: the combo
+    // takes them but stays closed.
+    Session().OnPublicAddressReady(kPublicAddressReady);
+    ExpectChoicesLocked(true);
 }
 
 TEST_F(SessionTest, OfferedNodesConnectDisconnectAndConnectAgain) {
@@ -311,6 +358,7 @@ TEST_F(SessionTest, OfferedNodesConnectDisconnectAndConnectAgain) {
     EXPECT_EQ(window.statuses.back(), u"节点2");
     EXPECT_EQ(table.lastNode(), (LastNode{u"10.0.0.3", u"节点2"}));
     ExpectConnectedWindow();
+    EXPECT_TRUE(window.hidden) << "a dial by hand puts the window into the tray";
     ASSERT_TRUE(window.link.WaitForTexts(kTimerBox, 1));
     clock.Advance(1s);
     ASSERT_TRUE(window.link.WaitForTexts(kTimerBox, 2));
@@ -345,24 +393,84 @@ TEST_F(SessionTest, OfferedNodesConnectDisconnectAndConnectAgain) {
     ExpectBaseUntouched();
 }
 
+// Whatever each protocol's attempt ran into, the user hears one failure.
 TEST_F(SessionTest, FailedDialStaysDisconnected) {
+    const std::u16string unreachable = u"box:连接错误请选择其他线路连接";
+    struct Case {
+        const char* pptp;
+        const char* l2tp;
+        std::u16string box;
+    };
+    const Case cases[] = {
+        {"fail-connect", "fail-connect", unreachable},
+        {"error", "fail-connect", unreachable},
+    };
     AddNodes(1);
-    nm->SetPlugin("pptp", "fail-connect");
-    nm->SetPlugin("l2tp", "fail-connect");
     table.choiceMode = TableNodeChoice;
     window.nodeCombo.editText = u"节点0";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.pptp) + "/" + c.l2tp);
+        nm->SetPlugin("pptp", c.pptp);
+        nm->SetPlugin("l2tp", c.l2tp);
+        log.events.clear();
+        window.tunnelStates.clear();
+        Session().ToggleConnection();
+        EXPECT_EQ(log.events, (std::vector<std::u16string>{
+                                  u"status:正在连接...", u"status:正在连接... PPTP",
+                                  u"status:正在连接... L2TP", c.box, u"status:连接失败."}));
+        ExpectDisconnectedWindow();
+        EXPECT_FALSE(window.hidden);
+        EXPECT_TRUE(window.trayIcons.empty());
+        EXPECT_EQ(table.lastNode(), LastNode{});
+        EXPECT_FALSE(HasProfile("D7overe"));
+        EXPECT_EQ(TunnelStates(),
+                  (std::vector<TunnelState>{TunnelState::Connecting, TunnelState::Disconnected}));
+    }
+}
+
+// A dial that hangs: the status counts its seconds; the user cancels it and the
+// window is back where it was before, without a failure.
+TEST_F(SessionTest, HangingDialCountsItsSecondsAndACancelEndsItCalmly) {
+    AddNodes(1);
+    nm->SetPlugin("pptp", "hang");
+    nm->SetPlugin("l2tp", "hang");
+    table.choiceMode = TableNodeChoice;
+    window.nodeCombo.editText = u"节点0";
+    // What the window's thread does while the dial waits: ticks reach the
+    // session, and at the second attempt the user presses the disconnect button.
+    window.onStatus = [&](std::u16string_view text) {
+        if (text == u"正在连接... PPTP") {
+            clock.Advance(12s);
+            const auto until = std::chrono::steady_clock::now() + 5s;
+            while (std::chrono::steady_clock::now() < until) {
+                for (const auto& message : window.link.messages())
+                    if (message.message == kWmDialTick && message.wParam == 12) {
+                        Session().OnDialTick(message.wParam, message.lParam);
+                        return;
+                    }
+                std::this_thread::sleep_for(1ms);
+            }
+        } else if (text.starts_with(u"正在连接... L2TP")) {
+            Session().CancelDial();
+        }
+    };
     Session().ToggleConnection();
-    EXPECT_EQ(log.events,
-              (std::vector<std::u16string>{
-                  u"status:正在连接...", u"status:正在连接... PPTP", u"status:正在连接... L2TP",
-                  u"box:连接错误请选择其他线路连接", u"status:连接失败."}));
+    window.onStatus = nullptr;
+    EXPECT_EQ(log.events, (std::vector<std::u16string>{
+                              u"status:正在连接...", u"status:正在连接... PPTP",
+                              u"status:正在连接... PPTP 12秒", u"status:正在连接... L2TP 12秒",
+                              u"status:已取消连接"}));
     ExpectDisconnectedWindow();
-    EXPECT_FALSE(window.hidden);
-    EXPECT_TRUE(window.trayIcons.empty());
-    EXPECT_EQ(table.lastNode(), LastNode{});
+    EXPECT_EQ(window.tunnelStates.back().state, TunnelState::Disconnected);
     EXPECT_FALSE(HasProfile("D7overe"));
-    EXPECT_EQ(TunnelStates(),
-              (std::vector<TunnelState>{TunnelState::Connecting, TunnelState::Disconnected}));
+    EXPECT_TRUE(TunnelIds().empty());
+
+    // A tick of the ended dial that was still on its way changes nothing.
+    const std::size_t events = log.events.size();
+    for (const auto& message : window.link.messages())
+        if (message.message == kWmDialTick)
+            Session().OnDialTick(message.wParam, message.lParam);
+    EXPECT_EQ(log.events.size(), events);
 }
 
 TEST_F(SessionTest, ChoicesAreRefusedWhileConnected) {
@@ -475,7 +583,8 @@ class DropTest : public SessionTest {
         EXPECT_TRUE(window.Enabled(kConnect) && window.Shown(kConnect));
         // The disconnect button stays to cancel the redial.
         EXPECT_TRUE(window.Enabled(kDisconnect) && window.Shown(kDisconnect));
-        EXPECT_TRUE(window.gameCombo.enabled && window.nodeCombo.enabled);
+        // Nothing to choose while the same node waits to be redialled.
+        ExpectChoicesLocked(true);
         EXPECT_FALSE(process.timer.running());
         EXPECT_EQ(log.events, (std::vector<std::u16string>{
                                   u"status:连接已断开", u"status:连接已断开，30秒后重新连接..."}));
@@ -492,19 +601,30 @@ D7_SUITE_MAKES_NAMESPACES(DropTest);
 
 TEST_F(DropTest, DroppedTunnelIsShownAndTheSameNodeIsRedialledAfterThePause) {
     ConnectFirstNode();
+    window.hidden = false; // the user brought the window back and watches it
     DropTunnel();
     ExpectDroppedWindowWaitingToRedial();
+    EXPECT_EQ(window.redialCountdown, std::vector<int>{30});
     const auto timerTexts = window.link.TextsOf(kTimerBox).size();
 
-    // The pause runs on the session's clock: nothing before its 30 s are over
-    // (the number the status line promises, not the constant behind it).
-    clock.Advance(29s);
+    // The pause runs on the session's clock and counts down each second:
+    // nothing is dialled before its 30 s are over (the number the status line
+    // promises, not the constant behind it).
+    for (int left = 29; left >= 1; --left) {
+        clock.Advance(1s);
+        ASSERT_TRUE(DeliverTunnelEvent(kRedialCountdown + left)) << left;
+        EXPECT_EQ(log.events.back(), u"status:连接已断开，" + platform::ToText(left) +
+                                         u"秒后重新连接...");
+        EXPECT_EQ(window.redialCountdown.back(), left);
+    }
     EXPECT_FALSE(DeliverTunnelEvent(kRedialDue, 200ms));
     clock.Advance(1s);
     ASSERT_TRUE(DeliverTunnelEvent(kRedialDue));
-    EXPECT_EQ(log.events.at(2), u"status:正在重新连接...");
+    EXPECT_EQ(log.events.at(31), u"status:正在重新连接...");
+    EXPECT_EQ(window.redialCountdown.back(), 0);
     EXPECT_EQ(log.events.back(), u"status:节点0");
     ExpectConnectedWindow();
+    EXPECT_FALSE(window.hidden) << "the redial leaves a watched window where it is";
     EXPECT_EQ(DialledGateway(), "10.0.0.1");
     EXPECT_EQ(TunnelStates(),
               (std::vector<TunnelState>{TunnelState::Dropped, TunnelState::Redialling,

@@ -83,6 +83,8 @@ TEST(NodeTable, ExchangeSortOrdersMarkersAsNumbersAndKeepsItsTieOrder) {
     const std::vector<Case> cases = {
         {{800, 35, 0, 35}, {0, 35, 35, 800}, {u"a2", u"a1", u"a3", u"a0"}},
         {{1000, 501, 500, 800, 0, -5}, {-5, 0, 500, 501, 800, 1000}, {}},
+        // The service's unavailable mark ranks after any number, even a larger one.
+        {{1000, 1200, 5, 1000}, {5, 1200, 1000, 1000}, {u"a2", u"a1", u"a0", u"a3"}},
         // The exchange sort is not stable: equal 5s leave their input order.
         {{5, 5, 1}, {1, 5, 5}, {u"a2", u"a1", u"a0"}},
         {{}, {}, {}},
@@ -158,6 +160,22 @@ TEST(NodeTable, StoredSurveyResultsSkipEntriesWhoseAddressMoved) {
     EXPECT_EQ(DistinctLatencies(table), (std::vector<int>{40, 0}));
     EXPECT_EQ(table.node(0).latency, 40);
     EXPECT_EQ(table.node(1).latency, 0);
+}
+
+TEST(NodeTable, UnavailableMarkHoldsOverMeasurementsAndRanksLast) {
+    NodeTable table;
+    table.AddNode(u"down", u"198.18.0.7", u"", u"", LatencyUnavailable);
+    table.AddNode(u"slow", u"198.18.0.2", u"", u"", 0);
+    table.AddNode(u"silent", u"198.18.0.3", u"", u"", 0);
+    for (auto then : {NodeTable::AfterStore::CopyLatencies, NodeTable::AfterStore::RankNodes}) {
+        std::vector<DistinctAddress> measured = table.DistinctAddresses();
+        for (DistinctAddress& entry : measured)
+            entry.latency = entry.address == u"198.18.0.3" ? LatencyNoReply : 5;
+        table.StoreSurveyLatencies(measured, then);
+        EXPECT_EQ(table.node(table.FindNodeByName(u"down")).latency, LatencyUnavailable);
+    }
+    EXPECT_EQ(NodeNames(table), (std::vector<std::u16string>{u"slow", u"silent", u"down"}));
+    EXPECT_EQ(DistinctLatencies(table), (std::vector<int>{5, LatencyNoReply, LatencyUnavailable}));
 }
 
 TEST(NodeTable, WaitForSurveyStateWakesOnChangeAndTimesOut) {

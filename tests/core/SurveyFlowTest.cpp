@@ -72,8 +72,10 @@ class SurveyFlowTest : public SimulatedNetworkTest {
         if (!WaitForIdleWorkers(kWait)) {
             ADD_FAILURE() << "workers still running; their table is left alive";
             (void)table_.release();
+            (void)nextTable_.release();
         }
         table_.reset();
+        nextTable_.reset();
         origin_.reset();
         service_.reset();
         program_.reset();
@@ -81,6 +83,12 @@ class SurveyFlowTest : public SimulatedNetworkTest {
     }
 
     NodeTable& table() { return *table_; }
+    // The table of a second start in the same test.
+    NodeTable& nextTable() {
+        if (!nextTable_)
+            nextTable_ = std::make_unique<NodeTable>();
+        return *nextTable_;
+    }
     std::string Cache() const { return Unscramble(program_->Read("seti.dat")); }
 
     // Latency of the first node called `name`.
@@ -97,6 +105,7 @@ class SurveyFlowTest : public SimulatedNetworkTest {
     std::unique_ptr<testsupport::DevService> service_;
     std::unique_ptr<testsupport::DevOrigin> origin_;
     std::unique_ptr<NodeTable> table_;
+    std::unique_ptr<NodeTable> nextTable_;
 };
 
 void ExpectNear(int latency, int delay, const char* what) {
@@ -217,6 +226,50 @@ TEST_F(SurveyFlowTest, ChangedTagDownloadsAgainAndStoresTheTagWithTheNewCache) {
     EXPECT_EQ(table().nodeCount(), 7);
     EXPECT_EQ(table().FindNodeByName(u"旧"), -1);
     EXPECT_EQ(Cache(), FormatNodeCache(table().Nodes()));
+}
+
+// 198.18.0.7 answers pings in 5 ms, yet the service says it takes no tunnels.
+TEST_F(SurveyFlowTest, ServiceUnavailableMarkHoldsThroughCacheAndRefreshUntilTheNextList) {
+    NodeTable cached;
+    cached.AddNode(u"维护中", u"198.18.0.7", u"", u"", LatencyUnavailable);
+    cached.AddNode(u"无响应", u"198.18.0.3", u"", u"", 22);
+    cached.AddNode(u"快线", u"198.18.0.1", u"", u"", 33);
+    ASSERT_EQ(SaveNodeCache(cached), 1);
+    app::WriteSetting(app::kInformationSection, u"ipver", platform::FromUtf8(kServiceTag));
+
+    StartNetworkCheck(login_, table());
+    ASSERT_TRUE(table().WaitForSurveyState([](int s) { return s == SurveyDone; }, kWait));
+    ASSERT_TRUE(WaitForIdleWorkers(kWait));
+    EXPECT_EQ(LatencyOf(u"维护中"), LatencyUnavailable) << "the cached mark holds";
+    EXPECT_EQ(table().DistinctAddresses().back(),
+              (DistinctAddress{u"198.18.0.7", LatencyUnavailable}));
+
+    auto nodeList = std::make_shared<RecordingWindowLink>();
+    StartRefreshSurvey(nodeList, table());
+    ASSERT_TRUE(nodeList->WaitForMessage(app::WM_REFRESH_DONE));
+    ASSERT_TRUE(WaitForIdleWorkers(kWait));
+    std::vector<std::u16string> names;
+    for (const NodeEntry& node : table().Nodes())
+        names.push_back(node.name);
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"快线", u"无响应", u"维护中"}))
+        << "ranked after even a node that never answers";
+    EXPECT_EQ(LatencyOf(u"维护中"), LatencyUnavailable) << "a re-measure does not clear it";
+    EXPECT_TRUE(RequestsTo("198.18.0.7").empty()) << "a marked node is not probed";
+    ASSERT_EQ(SaveNodeCache(table()), 1);
+    NodeTable reread;
+    ASSERT_EQ(LoadNodeCache(reread), 1);
+    EXPECT_EQ(reread.node(reread.FindNodeByName(u"维护中")).latency, LatencyUnavailable);
+
+    // The service's next list no longer marks it: that list decides.
+    serviceData_.Write("nodes.txt", "维护中-198.18.0.7-1-0-0-0-0\n");
+    serviceData_.Write("ipver.txt", "20261217-1\n");
+    NodeTable& next = nextTable();
+    auto login = std::make_shared<RecordingWindowLink>();
+    StartNetworkCheck(login, next);
+    ASSERT_TRUE(login->WaitForMessage(app::WM_SURVEY_DONE));
+    ASSERT_TRUE(WaitForIdleWorkers(kWait));
+    ASSERT_EQ(next.nodeCount(), 1);
+    ExpectNear(next.node(0).latency, 5, "the node measured again");
 }
 
 TEST_F(SurveyFlowTest, EmptyListReportsTheReadErrorAndLeavesTheStateRunning) {

@@ -25,6 +25,7 @@ class FakeMainWindow : public core::SessionWindow {
     void ShowControl(int id, bool show) override { shown[id] = show; }
     void MinimiseControl(int id) override { minimised.insert(id); }
     void SetControlText(int id, std::u16string_view text) override { texts[id] = text; }
+    void SetControlTip(int id, std::u16string_view tip) override { tips[id] = tip; }
     void SetStatusText(std::u16string_view text) override { statuses.emplace_back(text); }
     void HideWindow() override { hidden = true; }
     void RedrawAndPump() override { ++redraws; }
@@ -44,6 +45,7 @@ class FakeMainWindow : public core::SessionWindow {
     void ShowTunnelState(core::TunnelState state, std::u16string_view nodeName) override {
         tunnelStates.push_back({state, std::u16string(nodeName)});
     }
+    void ShowRedialCountdown(int secondsLeft) override { redialCountdown.push_back(secondsLeft); }
 
     // Whether the control is enabled and shown, as far as calls said so.
     bool Enabled(int id) const { return enabled.count(id) != 0 && enabled.at(id); }
@@ -56,6 +58,7 @@ class FakeMainWindow : public core::SessionWindow {
     std::map<int, bool> shown;
     std::set<int> minimised;
     std::map<int, std::u16string> texts;
+    std::map<int, std::u16string> tips;
     std::vector<std::u16string> statuses;
     bool hidden = false;
     int redraws = 0;
@@ -72,6 +75,7 @@ class FakeMainWindow : public core::SessionWindow {
         bool operator==(const TunnelStateCall&) const = default;
     };
     std::vector<TunnelStateCall> tunnelStates;
+    std::vector<int> redialCountdown;
 };
 
 } // namespace testsupport

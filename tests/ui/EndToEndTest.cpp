@@ -304,12 +304,13 @@ TEST_F(EndToEndTest, FromStartUpThroughLoginToATunnelAndBack) {
     EXPECT_LT(shown, std::chrono::seconds(1));
     EXPECT_EQ(window.session().connected(), 0);
     EXPECT_TRUE(Control<QAbstractButton>(window, CMorvexDlg::kConnectButton)->isEnabled());
-    EXPECT_TRUE(nodes->isEnabled());
+    EXPECT_FALSE(nodes->isEnabled()) << "the redial dials the same node";
     EXPECT_TRUE(TunnelGateways().empty());
     window.OnTrayCommand(ui::CMorvexTray::kShowWindow); // the tray menu's show command
     ASSERT_TRUE(uitest::WaitUntil([&] { return window.isVisible(); }));
     Click(window, CMorvexDlg::kDisconnectButton);
     EXPECT_EQ(Text(window, CMorvexDlg::kStatusLine), QStringLiteral("连接断开"));
+    EXPECT_TRUE(nodes->isEnabled());
     EXPECT_EQ(nm_->CountProfiles("D7overe"), 0);
 
     // Closing with the close button keeps the node for the next run.

@@ -945,20 +945,31 @@ TEST_F(MainWindowTest, TunnelStatesShowInTheWindowAndTheTrayTipMenuAndBalloons) 
         QString tip;
         QString note; // under the connect button; empty: the timer or nothing
         QStringList menu;
-        QString balloon; // empty: none
+        QString balloon;    // empty: none
+        int countdown = -1; // 0 or more: the redial's countdown reported instead of the state
     };
     const QStringList withDisconnect{"显示窗口", "缩小窗口", "-", "断开连接", "-", "退出"};
     const Step steps[] = {
         {TunnelState::Dropped, "连接已断开\n网通二区", "连接已断开", withDisconnect,
          "连接已断开：网通二区"},
         {TunnelState::Redialling, "正在重新连接\n网通二区", "正在重新连接...", withDisconnect, ""},
+        // The pause counts down, the note with the status line.
+        {TunnelState::Redialling, "连接已断开，30秒后重新连接\n网通二区", "30秒后重新连接",
+         withDisconnect, "", 30},
+        {TunnelState::Redialling, "连接已断开，29秒后重新连接\n网通二区", "29秒后重新连接",
+         withDisconnect, "", 29},
+        {TunnelState::Redialling, "正在重新连接\n网通二区", "正在重新连接...", withDisconnect, "",
+         0},
         {TunnelState::Connected, "已连接服务器\n网通二区  00:00:02", "", withDisconnect,
          "已重新连接：网通二区"},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.tip.toStdString());
         const std::size_t before = area.updates.size();
-        window.ShowTunnelState(step.state, u"");
+        if (step.countdown >= 0)
+            window.ShowRedialCountdown(step.countdown);
+        else
+            window.ShowTunnelState(step.state, u"");
         ASSERT_GT(area.updates.size(), before);
         EXPECT_EQ(area.updates[before].tip, step.tip);
         QString balloon;

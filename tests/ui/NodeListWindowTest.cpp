@@ -167,10 +167,10 @@ TEST_F(NodeListWindowTest, ShowsEveryNodeWithItsWordsBehindTheLastConnectionsRow
     EXPECT_TRUE(list.showGrid());
     EXPECT_EQ(list.selectionBehavior(), QAbstractItemView::SelectRows);
 
-    // The last connection first (its node's latency, always connectable), then
-    // the table in its order; 350 is still fast, 1000 slow and unavailable.
+    // The last connection first (its node's latency and status), then the
+    // table in its order; 350 is still fast, 1000 slow and unavailable.
     EXPECT_EQ(Rows(window),
-              (QStringList{"上次连接线路：维护中|慢|可连接", "电信一区|快|可连接",
+              (QStringList{"上次连接线路：维护中|慢|无法连接", "电信一区|快|可连接",
                            "网通二区|中|可连接", "香港节点|防PING|可连接", "维护中|慢|无法连接",
                            "移动三区|慢|可连接", "电信四区|快|可连接"}));
     const std::vector<std::int32_t> rowNodes = {3, 0, 1, 2, 3, 4, 5};
@@ -179,7 +179,7 @@ TEST_F(NodeListWindowTest, ShowsEveryNodeWithItsWordsBehindTheLastConnectionsRow
 
     // The records the rows carry.
     EXPECT_EQ(window.RowRecord(0), (Record{u"上次连接线路：维护中", u"10.9.9.9", u"", 0, 3,
-                                           core::LatencyUnavailable, Record::kConnectable}));
+                                           core::LatencyUnavailable, Record::kCannotConnect}));
     EXPECT_EQ(window.RowRecord(4), (Record{u"维护中", u"198.18.0.4", u"cn", 1, 3,
                                            core::LatencyUnavailable, Record::kCannotConnect}));
     EXPECT_EQ(window.RowRecord(2),
@@ -296,18 +296,19 @@ TEST_F(NodeListWindowTest, RefreshDisablesTheListUntilTheSurveyReportsThenShowsT
     EXPECT_TRUE(Control(window, CDailogIPList::kChooseButton).isEnabled());
     EXPECT_FALSE(RefreshText(window).isEnabled());
     EXPECT_EQ(RefreshText(window).text(), QStringLiteral("PING值计算完成"));
+    // The service's unavailable mark holds over the 12 ms answer: last.
     EXPECT_EQ(Rows(window),
-              (QStringList{"上次连接线路：电信一区|中|可连接", "维护中|快|可连接",
-                           "网通二区|快|可连接", "电信四区|快|可连接", "电信一区|中|可连接",
-                           "香港节点|防PING|可连接", "移动三区|慢|无法连接"}));
-    EXPECT_EQ(window.RowRecord(1),
-              (Record{u"维护中", u"198.18.0.4", u"cn", 1, 0, 12, Record::kConnectable}));
+              (QStringList{"上次连接线路：电信一区|中|可连接", "网通二区|快|可连接",
+                           "电信四区|快|可连接", "电信一区|中|可连接", "香港节点|防PING|可连接",
+                           "移动三区|慢|无法连接", "维护中|慢|无法连接"}));
+    EXPECT_EQ(window.RowRecord(6), (Record{u"维护中", u"198.18.0.4", u"cn", 1, 5,
+                                           core::LatencyUnavailable, Record::kCannotConnect}));
     // Each row now leads to its node in the new order.
-    ClickRow(window, 6);
+    ClickRow(window, 5);
     Click(window, CDailogIPList::kChooseButton);
     ASSERT_TRUE(Ended(window));
-    EXPECT_EQ(window.chosenNodeIndex(), 5);
-    EXPECT_EQ(table->node(5).name, u"移动三区");
+    EXPECT_EQ(window.chosenNodeIndex(), 4);
+    EXPECT_EQ(table->node(4).name, u"移动三区");
     EXPECT_TRUE(window.refreshed());
 }
 
@@ -355,7 +356,7 @@ TEST_F(NodeListWindowTest, ClosingDuringARefreshIsSafeAndTheNextWindowWaitsForTh
     CDailogIPList& third = Open();
     EXPECT_FALSE(third.refreshing());
     EXPECT_TRUE(List(third).isEnabled());
-    EXPECT_EQ(List(third).item(0, 0)->text(), QStringLiteral("维护中"));
+    EXPECT_EQ(List(third).item(0, 0)->text(), QStringLiteral("网通二区"));
     Click(third, CDailogIPList::kRefreshButton);
     EXPECT_EQ(surveys.size(), 2u);
     uitest::RunOnWorker([&] { surveys[1]->SendMessage(app::WM_REFRESH_DONE, 0, 0); });
@@ -378,11 +379,11 @@ TEST_F(NodeListWindowTest, AWindowOpenedDuringARefreshRedrawsWhenItEnds) {
     EXPECT_FALSE(second.refreshing());
     EXPECT_TRUE(List(second).isEnabled());
     EXPECT_TRUE(second.refreshed()); // the table was re-ranked while it was open
-    EXPECT_EQ(List(second).item(0, 0)->text(), QStringLiteral("维护中"));
+    EXPECT_EQ(List(second).item(0, 0)->text(), QStringLiteral("网通二区"));
     ClickRow(second, 0);
     Click(second, CDailogIPList::kChooseButton);
     EXPECT_EQ(second.chosenNodeIndex(), 0);
-    EXPECT_EQ(table->node(0).name, u"维护中");
+    EXPECT_EQ(table->node(0).name, u"网通二区");
 }
 
 TEST_F(NodeListWindowTest, RunsModallyAsTheMainWindowOpensIt) {
@@ -537,16 +538,18 @@ TEST_F(NodeListRefreshOverIcmpTest, RefreshTimesEveryNodeAndShowsTheFastestFirst
     for (int row = 0; row < list->rowCount(); ++row)
         rows << list->item(row, 0)->text() + '|' + list->item(row, 1)->text() + '|' +
                     list->item(row, 2)->text();
+    // The node the service marks unavailable answers pings, yet keeps its mark and goes last.
     EXPECT_EQ(rows, (QStringList{"上次连接线路：电信一区|中|可连接", "电信二区|快|可连接",
-                                 "网通二区|快|可连接", "维护中|快|可连接", "电信一区|中|可连接",
-                                 "网通一区|防PING|可连接"}));
-    EXPECT_EQ(window->RowNode(0), 3);
+                                 "网通二区|快|可连接", "电信一区|中|可连接",
+                                 "网通一区|防PING|可连接", "维护中|慢|无法连接"}));
+    EXPECT_EQ(window->RowNode(0), 2);
     const int measured = window->RowRecord(1).latency;
     EXPECT_GE(measured, 10);
     EXPECT_LE(measured, 30);
     EXPECT_EQ(window->RowRecord(2).latency, measured); // same address, same latency
-    EXPECT_EQ(window->RowRecord(5).latency, core::LatencyNoReply);
-    EXPECT_FALSE(RequestsTo("198.18.0.4").empty()); // the unavailable node was timed too
+    EXPECT_EQ(window->RowRecord(4).latency, core::LatencyNoReply);
+    EXPECT_EQ(window->RowRecord(5).latency, core::LatencyUnavailable);
+    EXPECT_TRUE(RequestsTo("198.18.0.4").empty()); // no echo is spent on it
 }
 
 TEST_F(NodeListRefreshOverIcmpTest, ClosingAndDestroyingTheWindowDuringARealRefreshIsSafe) {
