@@ -73,6 +73,8 @@ struct CHttpClient::Transfer {
     std::size_t sinkLength = 0;
     bool sinkFull = false;
 
+    const std::atomic<bool>* stop = nullptr;
+
     ~Transfer() {
         if (multi != nullptr && easy != nullptr)
             curl_multi_remove_handle(multi, easy);
@@ -130,8 +132,14 @@ struct CHttpClient::Transfer {
     // while there is nothing to do.
     template <typename Done> void RunUntil(Done done) {
         Step();
+        const int pollMs = stop == nullptr ? 1000 : static_cast<int>(kStopCheck.count());
         while (!finished && !done()) {
-            curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+            if (stop != nullptr && stop->load()) {
+                finished = true;
+                result = CURLE_ABORTED_BY_CALLBACK;
+                return;
+            }
+            curl_multi_poll(multi, nullptr, 0, pollMs, nullptr);
             Step();
         }
     }
@@ -228,6 +236,7 @@ int CHttpClient::Open(std::u16string_view url, RequestKind kind) {
     if (transfer->easy == nullptr || transfer->multi == nullptr)
         return 0;
     CURL* easy = transfer->easy;
+    transfer->stop = stop_;
 
     // The scheme picks only the default port: the exchange is always plain HTTP.
     std::string target = "http://" + platform::ToUtf8(parts.host) + ":" +

@@ -17,7 +17,8 @@ extern char** environ;
 
 namespace testsupport {
 
-DevService::DevService(const std::string& dataFolder, const std::string& updateFile) {
+DevService::DevService(const std::string& dataFolder, const std::string& updateFile,
+                       const std::vector<std::string>& moreArguments) {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "pipe";
@@ -28,6 +29,7 @@ DevService::DevService(const std::string& dataFolder, const std::string& updateF
         args.push_back("--update");
         args.push_back(updateFile);
     }
+    args.insert(args.end(), moreArguments.begin(), moreArguments.end());
     const platform::CStringArray argv(std::move(args));
     const pid_t parent = ::getpid();
     pid_ = ::fork();

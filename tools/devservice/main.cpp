@@ -1,13 +1,17 @@
 // The reference service: every address the client uses, over HTTP on loopback,
 // from a data folder. A development and test tool; not part of the client.
 //
-//   devservice [--port N] [--data FOLDER] [--update FILE]
+//   devservice [--port N] [--data FOLDER] [--update FILE] [--delay [PATH=]MS]...
 //
 // Without --update, "/update.exe" serves FOLDER/update.exe or, when there is
 // none, the signed test update program built beside the service.
 //
+// --delay holds replies back: MS milliseconds for every address, or for PATH
+// only ("--delay /Checktheuseridentity.asp=12000"); may be given more than once.
+//
 // Port 0 picks a free port. The first line on standard output is
 // "listening on http://127.0.0.1:PORT".
+#include "ReplyDelays.h"
 #include "ServiceData.h"
 
 #include "platform/FileStore.h"
@@ -19,6 +23,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -26,6 +31,7 @@ struct Options {
     int port = 8080;
     std::string data = DEVSERVICE_DEFAULT_DATA;
     std::string update;
+    devservice::ReplyDelays delays;
 };
 
 bool ParseOptions(int argc, char** argv, Options& options) {
@@ -40,7 +46,10 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.data = value;
         else if (flag == "--update")
             options.update = value;
-        else
+        else if (flag == "--delay") {
+            if (!options.delays.Add(value))
+                return false;
+        } else
             return false;
     }
     return options.port >= 0 && options.port <= 65535;
@@ -54,7 +63,8 @@ constexpr const char* kUtf8Html = "text/html; charset=utf-8";
 int main(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: devservice [--port N] [--data FOLDER] [--update FILE]\n");
+        std::fprintf(stderr, "usage: devservice [--port N] [--data FOLDER] [--update FILE] "
+                             "[--delay [PATH=]MS]...\n");
         return 2;
     }
     devservice::ServiceData data(options.data);
@@ -70,7 +80,12 @@ int main(int argc, char** argv) {
     httplib::Server server;
     std::mutex lastFormMutex;
     std::string lastForm;
+    int identityChecks = 0;
 
+    server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response&) {
+        std::this_thread::sleep_for(options.delays.For(req.path));
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
     server.Get("/IsUpdateIp.html", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content(data.NodeStampReply(), kAnsiText);
     });
@@ -82,6 +97,7 @@ int main(int argc, char** argv) {
             {
                 std::lock_guard<std::mutex> lock(lastFormMutex);
                 lastForm = req.body;
+                ++identityChecks;
             }
             auto fields = devservice::DecodeForm(req.body);
             if (!fields) {
@@ -133,6 +149,11 @@ int main(int argc, char** argv) {
     server.Get("/_dev/last-form", [&](const httplib::Request&, httplib::Response& res) {
         std::lock_guard<std::mutex> lock(lastFormMutex);
         res.set_content(lastForm, "application/x-www-form-urlencoded");
+    });
+    // For tests: how many account checks arrived.
+    server.Get("/_dev/identity-checks", [&](const httplib::Request&, httplib::Response& res) {
+        std::lock_guard<std::mutex> lock(lastFormMutex);
+        res.set_content(std::to_string(identityChecks), "text/plain");
     });
     server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (res.body.empty())
