@@ -17,13 +17,13 @@
 #include "support/RealNetworkManager.h"
 #include "support/ShippedFiles.h"
 #include "support/TempFolder.h"
+#include "support/qt/TickGaps.h"
 #include "ui/CLoginDlg.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -43,20 +43,11 @@ struct Stall {
 
 // Runs `wait` on this thread with a 20 ms timer ticking beside it.
 Stall Measure(const std::function<void()>& wait) {
-    QElapsedTimer sinceTick;
-    qint64 longestGap = 0;
-    QTimer ping;
-    ping.setInterval(20);
-    QObject::connect(&ping, &QTimer::timeout, [&] {
-        if (sinceTick.isValid())
-            longestGap = std::max(longestGap, sinceTick.elapsed());
-        sinceTick.start();
-    });
-    ping.start();
+    testsupport::TickGaps ping;
     QElapsedTimer whole;
     whole.start();
     wait();
-    return {whole.elapsed(), longestGap};
+    return {whole.elapsed(), ping.longestGapMs()};
 }
 
 Stall SlowLogin() {

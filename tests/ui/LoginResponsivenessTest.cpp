@@ -15,6 +15,7 @@
 #include "support/ShippedFiles.h"
 #include "support/TempFolder.h"
 #include "support/TestPublisher.h"
+#include "support/qt/TickGaps.h"
 #include "ui/CLoginDlg.h"
 
 #include <QAbstractButton>
@@ -40,30 +41,6 @@ using ui::CLoginDlg;
 namespace {
 
 constexpr int kDelayMs = 3000;
-
-// Ticks every 20 ms on the window's thread and keeps the longest gap between two.
-class PingTimer {
-  public:
-    explicit PingTimer(QWidget& window) {
-        timer_.setInterval(20);
-        QObject::connect(&timer_, &QTimer::timeout, [this, &window] {
-            if (sinceTick_.isValid())
-                longestGap_ = std::max(longestGap_, sinceTick_.elapsed());
-            sinceTick_.start();
-            ++ticks_;
-            window.update();
-        });
-        timer_.start();
-    }
-    qint64 longestGap() const { return longestGap_; }
-    int ticks() const { return ticks_; }
-
-  private:
-    QTimer timer_;
-    QElapsedTimer sinceTick_;
-    qint64 longestGap_ = 0;
-    int ticks_ = 0;
-};
 
 // Counts the paint events a widget gets.
 class PaintCounter : public QObject {
@@ -144,7 +121,7 @@ class LoginResponsivenessTest : public ::testing::Test {
 TEST_F(LoginResponsivenessTest, SlowLoginKeepsTheWindowAnsweringIgnoresInputAndCompletes) {
     TypeCredentials(QStringLiteral("demo"));
     PaintCounter paints(*window);
-    PingTimer ping(*window);
+    testsupport::TickGaps ping([this] { window->update(); });
     QString statusDuring;
     QElapsedTimer login;
     login.start();
@@ -161,10 +138,10 @@ TEST_F(LoginResponsivenessTest, SlowLoginKeepsTheWindowAnsweringIgnoresInputAndC
     std::printf("[ figure ] %d ms login: %lld ms, %d ticks, longest gap between 20 ms ticks "
                 "%lld ms, %d paints\n",
                 kDelayMs, static_cast<long long>(loginMs), ping.ticks(),
-                static_cast<long long>(ping.longestGap()), paints.paints);
+                static_cast<long long>(ping.longestGapMs()), paints.paints);
 
     EXPECT_GE(loginMs, kDelayMs);
-    EXPECT_LT(ping.longestGap(), 200);
+    EXPECT_LT(ping.longestGapMs(), 200);
     EXPECT_GT(paints.paints, kDelayMs / 200);
     EXPECT_TRUE(statusDuring.contains(QRegularExpression(QStringLiteral("^正在登陆\\.\\. [12]秒$"))))
         << statusDuring.toStdString();
@@ -177,7 +154,7 @@ TEST_F(LoginResponsivenessTest, SlowLoginKeepsTheWindowAnsweringIgnoresInputAndC
 TEST_F(LoginResponsivenessTest, SlowUpdateDownloadKeepsTheWindowAnswering) {
     testsupport::TrustTestPublisher();
     TypeCredentials(QStringLiteral("update"));
-    PingTimer ping(*window);
+    testsupport::TickGaps ping([this] { window->update(); });
     QString statusDuring;
     QElapsedTimer whole;
     whole.start();
@@ -188,9 +165,9 @@ TEST_F(LoginResponsivenessTest, SlowUpdateDownloadKeepsTheWindowAnswering) {
     });
     std::printf("[ figure ] %d ms login and %d ms download: %lld ms, longest gap %lld ms\n",
                 kDelayMs, kDelayMs, static_cast<long long>(whole.elapsed()),
-                static_cast<long long>(ping.longestGap()));
+                static_cast<long long>(ping.longestGapMs()));
     EXPECT_GE(whole.elapsed(), 2 * kDelayMs);
-    EXPECT_LT(ping.longestGap(), 200);
+    EXPECT_LT(ping.longestGapMs(), 200);
     EXPECT_TRUE(statusDuring.contains(
         QRegularExpression(QStringLiteral("^服务器有可以更新程序\\.\\.\\. [1-3]秒$"))))
         << statusDuring.toStdString();
