@@ -57,6 +57,10 @@ echo "   $(dpkg-deb -f "$deb" Recommends | sed 's/^/Recommends: /')"
 
 echo "== lintian"
 lintian --fail-on error --tag-display-limit 0 "$deb" || fail "lintian reports errors"
+# Every hardening tag counts, whatever level lintian gives it (no BIND_NOW is
+# only an "info" one).
+hardening=$(lintian --display-info --pedantic --tag-display-limit 0 "$deb" | grep -- 'hardening-' || true)
+[ -z "$hardening" ] || fail "the program is not hardened: $hardening"
 
 # The folders that exist before the package arrives: its removal must take
 # away every folder it brought, and every file.

@@ -8,11 +8,19 @@
 namespace app {
 namespace {
 
-constexpr char16_t kServiceBase[] = u"http://vpn.d7overe.com/";
-constexpr char16_t kHomeSite[] = u"http://www.d7overe.com/";
-constexpr char16_t kNewsSite[] = u"http://news.d7overe.com/";
-constexpr char16_t kPartnerSite[] = u"http://www.d7pay.com/";
-constexpr char16_t kIpLocation[] = u"http://ip.d7overe.com/ip2city.asp";
+// The service serves plain HTTP today; a build for a service that serves TLS
+// moves every address to https (-DD7_HTTPS_SERVICE=ON).
+#if D7_HTTPS_SERVICE
+#define D7_SCHEME "https://"
+#else
+#define D7_SCHEME "http://"
+#endif
+constexpr char16_t kServiceBase[] = u"" D7_SCHEME "vpn.d7overe.com/";
+constexpr char16_t kHomeSite[] = u"" D7_SCHEME "www.d7overe.com/";
+constexpr char16_t kNewsSite[] = u"" D7_SCHEME "news.d7overe.com/";
+constexpr char16_t kPartnerSite[] = u"" D7_SCHEME "www.d7pay.com/";
+constexpr char16_t kIpLocation[] = u"" D7_SCHEME "ip.d7overe.com/ip2city.asp";
+#undef D7_SCHEME
 
 // The development origin, without a trailing '/', or empty when not set.
 std::u16string DevOrigin() {

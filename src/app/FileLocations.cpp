@@ -50,11 +50,14 @@ FileLocations ChooseFileLocations(const LocationFacts& facts) {
     chosen.shippedSettingsFile = shipped + std::string(kSettingsName);
     if (!useUserFolders) {
         chosen.settingsFile = chosen.shippedSettingsFile;
-        chosen.nodeCacheFile = kNodeCacheName;
-        chosen.recentStateFile = kRecentStateName;
-        chosen.gameCatalogueFile = useDataFolder ? shipped + std::string(kGameCatalogueName)
-                                                 : std::string(kGameCatalogueName);
-        chosen.updateFolder = platform::NativePath(programDir);
+        // Every file by its full path beside the program: the folder the
+        // program was started from belongs to whoever started it, and files
+        // planted there must not choose the gateway or the account.
+        const std::string beside = platform::NativePath(programDir);
+        chosen.nodeCacheFile = beside + std::string(kNodeCacheName);
+        chosen.recentStateFile = beside + std::string(kRecentStateName);
+        chosen.gameCatalogueFile = shipped + std::string(kGameCatalogueName);
+        chosen.updateFolder = beside;
         return chosen;
     }
     const std::string config = UserFolder(facts.configHome);

@@ -6,8 +6,9 @@
 // Where each of the program's files lives. Two cases, decided once at start-up
 // from the program's folder:
 //  - a writable folder holding the program and its shipped files (a build
-//    folder, an unpacked archive): every file sits beside the program as it
-//    always has, the data files in the current directory;
+//    folder, an unpacked archive): every file sits beside the program, the
+//    data files included, each by its full path: the folder the program was
+//    started from plays no part;
 //  - an installed program (the folder is not writable, or the shipped files sit
 //    in the installed data folder "<prefix>/share/d7overe/" instead of beside
 //    it): shipped files are read from the data folder, and what the program
@@ -28,8 +29,9 @@ struct LocationFacts {
     std::string stateHome;
 };
 
-// The chosen paths. Text paths in the file system's form; an empty folder
-// prefix means the current directory.
+// The chosen paths. Text paths in the file system's form, absolute for a
+// program whose path is known; only a program without a folder (empty
+// `programDir`) falls back to bare names.
 struct FileLocations {
     std::u16string shippedFolder; // skin layout and images, with its separator
     std::string shippedSettingsFile;
@@ -64,8 +66,8 @@ const std::string& WrittenSettingsFile();
 const std::string& NodeCacheFile();
 const std::string& RecentStateFile();
 const std::string& GameCatalogueFile();
-// The folder the update program is downloaded into, with its separator (empty:
-// the current directory), and a file of that name in it.
+// The folder the update program is downloaded into, with its separator, and a
+// file of that name in it.
 const std::string& UpdateFolder();
 std::string UpdateFile(std::u16string_view fileName);
 

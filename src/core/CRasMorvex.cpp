@@ -1,6 +1,7 @@
 #include "core/CRasMorvex.h"
 
 #include "app/MessageBox.h"
+#include "core/NodeAddress.h"
 
 #include <mutex>
 #include <set>
@@ -102,6 +103,12 @@ int CRasMorvex::Connect(std::u16string_view address, std::u16string_view userNam
 }
 
 int CRasMorvex::CreateEntry(std::u16string_view address, int mode) {
+    // The address becomes the profile's gateway as it is: only a plain address
+    // gets that far, whatever the list or the cache held.
+    if (!IsNodeAddress(address)) {
+        app::ShowMessage(kDialFailed);
+        return 0;
+    }
     rasEntry = MakeEntry(address, mode);
     if (!remoteAccess_->WriteEntry(kEntryName, rasEntry)) {
         app::ShowMessage(kCreateEntryFailed);

@@ -31,7 +31,8 @@ class CRasMorvex {
     // unless the dial was cancelled).
     int Connect(std::u16string_view address, std::u16string_view userName,
                 std::u16string_view password, int mode);
-    // Writes the entry for `address`; 1 on success, 0 after showing the failure.
+    // Writes the entry for `address`; 1 on success, 0 after showing the failure
+    // (also for an address `IsNodeAddress` refuses: nothing is written then).
     int CreateEntry(std::u16string_view address, int mode);
     // Dials the written entry; 1 when connected, 0 after showing the failure.
     int DialEntry(std::u16string_view userName, std::u16string_view password);

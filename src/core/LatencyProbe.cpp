@@ -2,6 +2,7 @@
 
 #include "core/IcmpEcho.h"
 #include "core/NodeTable.h"
+#include "platform/HostResolver.h"
 #include "platform/TextCodec.h"
 
 #include <unistd.h>
@@ -190,8 +191,10 @@ std::vector<std::int32_t> ProbeLatencies(const std::vector<std::string>& hosts,
                                          const ProbeOptions& options) {
     std::vector<Target> targets(hosts.size());
     bool anyResolved = false;
+    const std::vector<std::optional<platform::Ipv4Address>> addresses =
+        platform::ResolveIpv4Hosts(hosts, options.resolveDeadline);
     for (std::size_t i = 0; i < hosts.size(); ++i) {
-        std::optional<platform::Ipv4Address> address = platform::ResolveIpv4Host(hosts[i].c_str());
+        const std::optional<platform::Ipv4Address>& address = addresses[i];
         if (!address) {
             targets[i].done = true;
             targets[i].result = LatencyUnmeasured;

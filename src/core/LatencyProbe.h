@@ -12,7 +12,8 @@
 // Round-trip time to a node address by ICMP echo. Every failure folds into one
 // of the latency markers of the node table:
 //   1..799  measured milliseconds (a reply in under 1 ms counts as 1)
-//   0       the host resolves neither as a name nor as a dotted address
+//   0       the host resolves neither as a name nor as a dotted address,
+//           or its name was not resolved within `kResolveDeadline`
 //   500     the matched reply is too short to hold the echoed timestamp
 //   501     sending or receiving failed other than by a time-out
 //   800     no accepted reply in two attempts
@@ -22,6 +23,10 @@ namespace core {
 
 inline constexpr std::chrono::milliseconds kProbeTimeout{800};
 inline constexpr int kProbeAttempts = 2;
+// Every name of one probe run is looked up side by side before the first echo
+// goes out, all within this time: a resolver that does not answer delays the
+// run by this much, not by its own wait for every name in turn.
+inline constexpr std::chrono::milliseconds kResolveDeadline{3000};
 // Callers pass the address as a multibyte text of at most this many bytes
 // with its terminator.
 inline constexpr std::size_t kProbeHostCapacity = 260;
@@ -32,9 +37,10 @@ struct ProbeOptions {
     std::optional<platform::IcmpSocketKind> socketKind;
     // Receive buffer of kProbeBufferSize bytes; the probe's own when null.
     unsigned char* replyBuffer = nullptr;
+    std::chrono::milliseconds resolveDeadline = kResolveDeadline;
 };
 
-// Probes one host: at most two attempts of 800 ms each.
+// Probes one host: its lookup, then at most two attempts of 800 ms each.
 std::int32_t ProbeLatency(const char* host, unsigned char* replyBuffer);
 
 // Probes every host at once over one socket, all requests in flight together,

@@ -2,6 +2,7 @@
 
 #include "app/FileLocations.h"
 #include "core/DataFile.h"
+#include "core/NodeAddress.h"
 #include "core/NodeTable.h"
 #include "platform/TextCodec.h"
 
@@ -47,6 +48,7 @@ void ParseNodeCache(std::string_view plain, NodeTable& table) {
             buffer.clear();
         } else if (c == ';') {
             if (counter == fields.size() &&
+                IsNodeAddress(platform::FromAnsi(fields[1])) &&
                 table.AddNode(FieldText(fields[0], NodeEntry::kNameMax),
                               FieldText(fields[1], NodeEntry::kAddressMax),
                               FieldText(fields[2], NodeEntry::kReservedAMax),

@@ -1,5 +1,6 @@
 #include "core/NodeList.h"
 
+#include "core/NodeAddress.h"
 #include "core/NodeTable.h"
 #include "platform/TextCodec.h"
 
@@ -34,7 +35,9 @@ int ParseNodeList(std::u16string_view text, NodeTable& table) {
             end = text.size();
         std::vector<std::u16string_view> fields = SplitFields(text.substr(start, end - start));
         start = end + 1;
-        if (fields.size() < kNodeListMinimumFields)
+        // A record whose address is no plain address is left out; the
+        // records around it are not disturbed.
+        if (fields.size() < kNodeListMinimumFields || !IsNodeAddress(fields[1]))
             continue;
         int kind = platform::ParseLeadingInt(fields[2]);
         std::int32_t latency = LatencyUnmeasured;

@@ -25,6 +25,8 @@ namespace net {
 namespace {
 
 constexpr char16_t kCannotConnect[] = u"无法连接验证服务器.\n";
+constexpr char16_t kUntrustedServer[] =
+    u"验证服务器的安全证书无效或不属于该服务器，连接已中止，用户名和密码没有发送。";
 constexpr char16_t kNoProperReply[] = u"没有返回正确的信息!\n验证信息错误";
 constexpr char16_t kWrongPassword[] = u"用户名或密码错误";
 constexpr char16_t kLogInAgain[] = u"请重新登录用户名和密码";
@@ -38,10 +40,12 @@ void ShowError(std::u16string_view text) {
     app::ShowMessage(text, app::MessageIcon::Error);
 }
 
-// The trusted publisher comes from the shipped settings only: a file the user
-// (or any program of the user) can write must not name the key updates are
-// checked with.
-bool PublisherSigned(std::string_view program) {
+// The trusted publisher and the running version come from the shipped settings
+// only: a file the user (or any program of the user) can write must not name
+// the key updates are checked with, nor lower the version they must exceed.
+// An update is taken only when the publisher signed it as a newer version than
+// this one: an older release, or this one replayed, is refused.
+bool PublisherSignedNewer(std::string_view program) {
     std::string publisher = platform::ToUtf8(
         app::ReadShippedSetting(app::kInformationSection, CAccountLogin::kPublisherSetting,
                                 CAccountLogin::kPublisherCapacity));
@@ -51,7 +55,10 @@ bool PublisherSigned(std::string_view program) {
     std::optional<platform::VerifyKey> key = platform::VerifyKeyFromHex(keyText);
     if (publisher.empty() || !key)
         return false;
-    return platform::VerifySignedProgram(program, publisher, *key);
+    const std::optional<std::string> offered = platform::SignedVersion(program, publisher, *key);
+    const std::string running = platform::ToUtf8(app::ReadShippedSetting(
+        app::kInformationSection, u"version", app::kShortSettingCapacity));
+    return offered && platform::IsNewerVersion(*offered, running);
 }
 
 } // namespace
@@ -79,7 +86,9 @@ int CAccountLogin::Login(const char16_t* userName, const char16_t* password) {
     if (Stopped())
         return 0;
     if (opened == 0) {
-        ShowError(kCannotConnect);
+        ShowError(client.LastOpenFailure() == CHttpClient::OpenFailure::Certificate
+                      ? kUntrustedServer
+                      : kCannotConnect);
         return 0;
     }
     if (read == 0) {
@@ -148,7 +157,7 @@ int CAccountLogin::DownloadAndRunUpdate() {
     // The bytes are checked in memory and the file is started from the
     // descriptor they were written through: what runs is what was checked,
     // whatever happens to the name in the folder meanwhile.
-    if (!PublisherSigned(program)) {
+    if (!PublisherSignedNewer(program)) {
         file->Remove();
         ShowError(kDownloadFailed);
         return 0;
@@ -160,17 +169,21 @@ int CAccountLogin::DownloadAndRunUpdate() {
     }
     body = {};
     file->Start({});
-    std::this_thread::sleep_for(kUpdateStartWait);
+    RunBeside([] { std::this_thread::sleep_for(kUpdateStartWait); });
     return 1;
 }
 
 void CAccountLogin::RunExchange(CHttpClient& client, const std::function<void()>& exchange) {
-    if (wait_ == nullptr) {
-        exchange();
-        return;
-    }
-    client.StopWhen(wait_->StopFlag());
-    wait_->Run(exchange);
+    if (wait_ != nullptr)
+        client.StopWhen(wait_->StopFlag());
+    RunBeside(exchange);
+}
+
+void CAccountLogin::RunBeside(const std::function<void()>& work) {
+    if (wait_ != nullptr)
+        wait_->Run(work);
+    else
+        work();
 }
 
 void EndProcessAfterUpdate() {

@@ -63,6 +63,8 @@ class CAccountLogin {
   private:
     // Runs `exchange` through the wait, or on the spot; `client` stops when the wait asks.
     void RunExchange(CHttpClient& client, const std::function<void()>& exchange);
+    // Runs `work` through the wait, or on the spot.
+    void RunBeside(const std::function<void()>& work);
     bool Stopped() const { return wait_ != nullptr && wait_->StopRequested(); }
 
     ExchangeWait* wait_;

@@ -22,6 +22,27 @@ std::atomic<std::chrono::milliseconds::rep> exchangeLimitMs{
 std::atomic<std::chrono::milliseconds::rep> downloadLimitMs{
     std::chrono::milliseconds(std::chrono::seconds(CHttpClient::kDownloadSeconds)).count()};
 
+// Tests name their own certificate authority; the program keeps the system's store.
+std::mutex trustMutex;
+std::string trustedCertificatesFile;
+
+std::string TrustedCertificatesFile() {
+    std::lock_guard<std::mutex> lock(trustMutex);
+    return trustedCertificatesFile;
+}
+
+bool IsHttps(std::u16string_view scheme) {
+    return scheme.size() == 5 && std::equal(scheme.begin(), scheme.end(), u"https",
+                                            [](char16_t a, char16_t b) {
+                                                return (a >= u'A' && a <= u'Z' ? a + 32 : a) == b;
+                                            });
+}
+
+bool IsCertificateFailure(CURLcode result) {
+    return result == CURLE_PEER_FAILED_VERIFICATION || result == CURLE_SSL_CACERT_BADFILE ||
+           result == CURLE_SSL_ISSUER_ERROR || result == CURLE_SSL_PINNEDPUBKEYNOTMATCH;
+}
+
 void InitCurlOnce() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -222,9 +243,15 @@ std::string CHttpClient::EncodeForm(const std::vector<FormField>& fields) {
     return body;
 }
 
+void CHttpClient::TrustCertificatesFrom(std::string pemFile) {
+    std::lock_guard<std::mutex> lock(trustMutex);
+    trustedCertificatesFile = std::move(pemFile);
+}
+
 int CHttpClient::Open(std::u16string_view url, RequestKind kind) {
     transfer_.reset();
     status_ = 0;
+    failure_ = OpenFailure::Exchange; // until the request is out
     UrlParts parts = SplitUrl(url);
     if (parts.scheme.size() > kSchemeMax || parts.host.empty() || parts.host.size() > kHostMax ||
         parts.path.size() > kPathMax || parts.port <= 0 || parts.port > 65535)
@@ -238,8 +265,12 @@ int CHttpClient::Open(std::u16string_view url, RequestKind kind) {
     CURL* easy = transfer->easy;
     transfer->stop = stop_;
 
-    // The scheme picks only the default port: the exchange is always plain HTTP.
-    std::string target = "http://" + platform::ToUtf8(parts.host) + ":" +
+    // "https" is TLS with the peer's certificate and host name checked, and
+    // nothing else: no plain fallback, no redirect out of it. Any other scheme
+    // picks only the default port of a plain HTTP exchange.
+    const bool https = IsHttps(parts.scheme);
+    std::string target = std::string(https ? "https://" : "http://") +
+                         platform::ToUtf8(parts.host) + ":" +
                          std::to_string(parts.port) +
                          (parts.path.empty() ? std::string("/") : platform::ToUtf8(parts.path));
     static const std::string userAgent = platform::ApplicationName();
@@ -268,8 +299,13 @@ int CHttpClient::Open(std::u16string_view url, RequestKind kind) {
         return 0;
 
     curl_easy_setopt(easy, CURLOPT_URL, target.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http");
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, https ? "https" : "http");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http");
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    const std::string trusted = TrustedCertificatesFile();
+    if (https && !trusted.empty())
+        curl_easy_setopt(easy, CURLOPT_CAINFO, trusted.c_str());
     // A redirected POST would carry the form (the password) wherever the
     // redirect points; only a GET, which carries nothing, follows.
     transfer->followsRedirects = kind != kRequestPost;
@@ -296,11 +332,15 @@ int CHttpClient::Open(std::u16string_view url, RequestKind kind) {
     // Sending is done once the reply's headers are in. A transport failure
     // after that belongs to reading the reply, not to sending the request.
     running->RunUntil([running] { return running->bodyStarted || running->HasReplyHeaders(); });
-    if (transfer->finished && transfer->result != CURLE_OK && !transfer->HasReplyHeaders())
+    if (transfer->finished && transfer->result != CURLE_OK && !transfer->HasReplyHeaders()) {
+        failure_ = IsCertificateFailure(transfer->result) ? OpenFailure::Certificate
+                                                          : OpenFailure::Exchange;
         return 0;
+    }
     if (transfer->HasReplyHeaders())
         status_ = transfer->status;
     transfer_ = std::move(transfer);
+    failure_ = OpenFailure::None;
     return 1;
 }
 

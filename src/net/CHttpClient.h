@@ -84,10 +84,24 @@ class CHttpClient {
     // arrived, 0 when the address is malformed or too long, the form body
     // exceeds its limit, or the connection or request fails.
     //
-    // A GET follows redirects (plain HTTP only). A POST follows none: the form
-    // may carry a password, and a redirect must not hand it to another server;
-    // the redirect reply itself is then the reply.
+    // An "https" address is fetched over TLS only, the server's certificate
+    // checked against the system's certificate store and its host name against
+    // the address; a failed check ends the exchange before any byte of the
+    // request (or its form) is sent, and nothing falls back to plain HTTP.
+    //
+    // A GET follows redirects (within its own scheme). A POST follows none: the
+    // form may carry a password, and a redirect must not hand it to another
+    // server; the redirect reply itself is then the reply.
     int Open(std::u16string_view url, RequestKind kind);
+
+    // Why the last `Open` returned 0 (`None` after it returned 1).
+    enum class OpenFailure { None, Exchange, Certificate };
+    OpenFailure LastOpenFailure() const { return failure_; }
+
+    // Certificates (PEM) trusted instead of the system's store, process-wide;
+    // empty for the system's store again. For tests with a certificate
+    // authority of their own; the program never calls it.
+    static void TrustCertificatesFrom(std::string pemFile);
 
     // Reads the whole reply: the body into `body` (kept to bodyCapacity - 1 bytes
     // and zero-terminated, the rest left unread) and the raw response headers,
@@ -114,6 +128,7 @@ class CHttpClient {
     bool longExchange_ = false;
     const std::atomic<bool>* stop_ = nullptr;
     int status_ = 0;
+    OpenFailure failure_ = OpenFailure::None;
 };
 
 } // namespace net

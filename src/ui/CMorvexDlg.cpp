@@ -2,6 +2,7 @@
 
 #include "app/CMorvexApp.h"
 #include "app/Endpoints.h"
+#include "app/FileLocations.h"
 #include "app/ProgramPaths.h"
 #include "app/Settings.h"
 #include "core/MainWindowWorkers.h"
@@ -325,7 +326,7 @@ void CMorvexDlg::OnInitDialog() {
     SetStatusText(kLoggedIn);
     // A prompt of the restore step shows over the window, not on an empty screen.
     show();
-    const bool asksForGame = !platform::FileExists(core::kRecentStateFileName) &&
+    const bool asksForGame = !platform::FileExists(app::RecentStateFile()) &&
                              handOver_.serviceCode == core::kGameChoiceServiceCode;
     core::RestoreRecentState(*this, table_);
     // The prompt asked for a game: the game list follows it, once the window runs.

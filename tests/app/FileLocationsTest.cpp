@@ -55,8 +55,8 @@ TEST(FileLocations, InstalledDataFolderSitsInTheSharedFolderOfThePrefix) {
         EXPECT_EQ(InstalledDataFolder(c.programDir), c.data) << platform::ToUtf8(c.programDir);
 }
 
-// Everything beside the program, data files in the current directory: the
-// layout of a build folder or an unpacked archive, unchanged.
+// Everything beside the program, each file by its full path: the layout of a
+// build folder or an unpacked archive.
 TEST(FileLocations, WritableProgramFolderKeepsEveryFileBesideTheProgram) {
     struct Case {
         const char* what;
@@ -74,9 +74,9 @@ TEST(FileLocations, WritableProgramFolderKeepsEveryFileBesideTheProgram) {
         EXPECT_EQ(chosen.shippedFolder, c.facts.programDir);
         EXPECT_EQ(chosen.shippedSettingsFile, dir + "setting.ini");
         EXPECT_EQ(chosen.settingsFile, chosen.shippedSettingsFile);
-        EXPECT_EQ(chosen.nodeCacheFile, "seti.dat");
-        EXPECT_EQ(chosen.recentStateFile, "user.dat");
-        EXPECT_EQ(chosen.gameCatalogueFile, "glist.dat");
+        EXPECT_EQ(chosen.nodeCacheFile, dir + "seti.dat");
+        EXPECT_EQ(chosen.recentStateFile, dir + "user.dat");
+        EXPECT_EQ(chosen.gameCatalogueFile, dir + "glist.dat");
         EXPECT_EQ(chosen.updateFolder, dir);
         for (const std::string& folder : chosen.userFolders)
             EXPECT_EQ(folder, "");
@@ -119,7 +119,7 @@ TEST(FileLocations, InstalledProgramWithoutAHomeFolderStaysBesideItself) {
     const FileLocations chosen = ChooseFileLocations(facts);
     EXPECT_EQ(chosen.shippedFolder, u"/usr/share/d7overe/");
     EXPECT_EQ(chosen.settingsFile, chosen.shippedSettingsFile);
-    EXPECT_EQ(chosen.nodeCacheFile, "seti.dat");
+    EXPECT_EQ(chosen.nodeCacheFile, "/usr/bin/seti.dat");
 }
 
 // An installed tree in a temporary prefix: the program's folder holds only the
@@ -241,4 +241,43 @@ TEST(FileLocations, ProgramFolderOfItsOwnMakesNoUserFolders) {
     EXPECT_EQ(SettingsPath(), folder.File("setting.ini"));
     EXPECT_EQ(folder.Read("setting.ini"), "[Information]\nversion=1.0.0\nipver=v1\n");
     EXPECT_TRUE(std::filesystem::is_empty(home.path()));
+}
+
+// Started from a folder someone else may write to: the files planted there
+// choose nothing, and nothing is written there.
+TEST(FileLocations, ProgramFolderCopyStartedFromAnotherFolderIgnoresThatFolder) {
+    testsupport::ProgramFolder folder;
+    folder.Write("setting.ini", "[Information]\nversion=1.0.0\n");
+    core::WriteDataFile(folder.File("glist.dat"), "CF 穿越火线 x 101 ");
+    testsupport::TempFolder elsewhere;
+    core::WriteDataFile(elsewhere.File("glist.dat"), "XX 假游戏 y 999 ");
+    core::WriteDataFile(elsewhere.File("seti.dat"), "planted-6.6.6.6---5;");
+    core::WriteDataFile(elsewhere.File("user.dat"), "假游戏\n");
+    const std::filesystem::path home = std::filesystem::current_path();
+    std::filesystem::current_path(elsewhere.path());
+    const std::string plantedCache = elsewhere.Read("seti.dat");
+
+    auto catalogue = std::make_unique<core::GameCatalogue>();
+    core::LoadGameCatalogue(u"missing", *catalogue);
+    EXPECT_TRUE(catalogue->gamesLoaded);
+    EXPECT_EQ(catalogue->Count(), 1u);
+
+    core::NodeTable cached;
+    EXPECT_EQ(core::LoadNodeCache(cached), 0) << "the planted cache was read";
+    core::NodeTable table;
+    table.AddNode(u"电信一区", u"127.0.0.1", u"", u"", 12);
+    EXPECT_EQ(core::SaveNodeCache(table), 1);
+    testsupport::FakeMainWindow window;
+    window.gameCombo.items = {u"穿越火线"};
+    window.gameCombo.Select(0);
+    core::SaveRecentState(window, table);
+    std::filesystem::current_path(home);
+
+    EXPECT_TRUE(platform::FileExists(folder.File("seti.dat")));
+    EXPECT_TRUE(platform::FileExists(folder.File("user.dat")));
+    EXPECT_EQ(elsewhere.Read("seti.dat"), plantedCache);
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(elsewhere.path()))
+        ++entries;
+    EXPECT_EQ(entries, 3u);
 }

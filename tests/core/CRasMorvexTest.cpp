@@ -246,6 +246,37 @@ TEST_F(RealDialerTest, LeftoverOfThisUserIsRemovedBeforeTheDialAndOthersAreLeftA
     EXPECT_EQ(nm->CountProfiles("D7overe"), 1); // the other user's
 }
 
+// A profile of the same name that this user shares with another is not ours
+// to remove: only a profile for this user alone is a leftover.
+TEST_F(RealDialerTest, ProfileSharedWithAnotherUserIsNoLeftover) {
+    ASSERT_EQ(nm->Nmcli({"connection", "add", "type", "vpn", "con-name", "D7overe", "vpn-type",
+                         "pptp", "vpn.data", "gateway=10.77.0.9, password-flags=0",
+                         "connection.autoconnect", "no", "connection.permissions",
+                         "user:root,user:nobody"})
+                  .first,
+              0);
+    auto dialer = MakeDialer();
+    EXPECT_EQ(dialer->RemoveLeftovers(), 0);
+    EXPECT_EQ(nm->CountProfiles("D7overe"), 1);
+}
+
+// Cancelled while PPTP is tried: L2TP is not started after it.
+TEST_F(RealDialerTest, CancelDuringPptpStartsNoL2tp) {
+    nm->SetPlugin("pptp", "hang");
+    auto dialer = MakeDialer();
+    std::vector<std::u16string> attempts;
+    dialer->SetAttemptObserver([&](std::u16string_view protocol) {
+        attempts.emplace_back(protocol);
+        if (protocol == u"PPTP")
+            dialer->CancelDial();
+    });
+    EXPECT_EQ(dialer->Connect(kNode, u"kate", u"pw", 0), 0);
+    EXPECT_EQ(attempts, std::vector<std::u16string>{u"PPTP"});
+    EXPECT_TRUE(boxes.texts().empty()) << "a cancel needs no message";
+    EXPECT_FALSE(dialer->IsConnected());
+    ExpectNothingLeft();
+}
+
 TEST_F(RealDialerTest, DropIsReportedWithinASecondAndHangUpThenRemovesTheProfile) {
     auto dialer = MakeDialer();
     ASSERT_EQ(dialer->Connect(kNode, u"hank", u"pw", 0), 1);
@@ -392,6 +423,46 @@ TEST(DialerWithStandIn, EntryRefusedByNetworkManagerIsReportedAndNothingIsDialle
     EXPECT_EQ(boxes.texts(), std::vector<std::u16string>{kCreateFailed});
     EXPECT_TRUE(nm.Activations().empty());
     EXPECT_FALSE(dialer.IsConnected());
+}
+
+TEST(DialerWithStandIn, AddressThatIsNoPlainAddressNeverReachesAProfile) {
+    testsupport::NetworkManagerStandIn nm;
+    ASSERT_TRUE(nm.running());
+    testsupport::RecordingPresenter boxes;
+    NetworkManagerRemoteAccess::Options options;
+    options.busAddress = nm.address();
+    CRasMorvex dialer(std::make_unique<NetworkManagerRemoteAccess>(options));
+    for (std::u16string_view address :
+         {u"node.example.test\nremote 6.6.6.6", u"node example", u"", u"1.2.3.256"}) {
+        EXPECT_EQ(dialer.Connect(address, u"hank", u"pw", 0), 0);
+        EXPECT_FALSE(dialer.IsConnected());
+    }
+    EXPECT_EQ(boxes.texts(), std::vector<std::u16string>(4, u"连接错误请选择其他线路连接"));
+    EXPECT_TRUE(nm.Activations().empty());
+    EXPECT_TRUE(nm.Profiles().empty());
+}
+
+// A plug-in that hangs in its disconnect leaves the tunnel "deactivating" in
+// NetworkManager; for the client that tunnel has ended already.
+TEST(DialerWithStandIn, DropStuckInDeactivatingIsReportedWithinASecond) {
+    testsupport::NetworkManagerStandIn nm;
+    ASSERT_TRUE(nm.running());
+    testsupport::RecordingPresenter boxes;
+    NetworkManagerRemoteAccess::Options options;
+    options.busAddress = nm.address();
+    CRasMorvex dialer(std::make_unique<NetworkManagerRemoteAccess>(options));
+    ASSERT_EQ(dialer.Connect(u"10.77.0.1", u"leo", u"pw", 0), 1);
+    std::atomic<int> drops{0};
+    dialer.WatchForDrop([&] { ++drops; });
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(drops, 0);
+    const auto stuckAt = Clock::now();
+    ASSERT_EQ(nm.StickTunnelsInDeactivating(), 1);
+    while (drops == 0 && Clock::now() - stuckAt < 5s)
+        std::this_thread::sleep_for(2ms);
+    const auto seen = Clock::now() - stuckAt;
+    ASSERT_EQ(drops, 1);
+    EXPECT_LT(seen, 1s) << Millis(seen) << " ms";
 }
 
 TEST(DialerWithoutNetworkManager, EntryCannotBeWritten) {

@@ -491,8 +491,9 @@ TEST_F(DropTest, DroppedTunnelIsShownAndTheSameNodeIsRedialledAfterThePause) {
     ExpectDroppedWindowWaitingToRedial();
     const auto timerTexts = window.link.TextsOf(kTimerBox).size();
 
-    // The pause runs on the session's clock: nothing before it is over.
-    clock.Advance(kRedialPause - 1s);
+    // The pause runs on the session's clock: nothing before its 30 s are over
+    // (the number the status line promises, not the constant behind it).
+    clock.Advance(29s);
     EXPECT_FALSE(DeliverTunnelEvent(kRedialDue, 200ms));
     clock.Advance(1s);
     ASSERT_TRUE(DeliverTunnelEvent(kRedialDue));

@@ -67,6 +67,9 @@ TEST(NodeCache, DamagedTextsAreReadWithoutOverrun) {
          {{u"a", u"h", u"", u"", 1}}},
         {"an empty text gives no node", "", {}},
         {"a lone ';' gives no node", ";;", {}},
+        {"records whose address is no plain address are left out, the others kept",
+         "a-198.18.0.1---1;b-h\nremote 6.6.6.6---2;c-h h---3;d----4;e-h.example---5;",
+         {{u"a", u"198.18.0.1", u"", u"", 1}, {u"e", u"h.example", u"", u"", 5}}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ReadBack(c.plain), c.nodes) << c.what;
@@ -75,7 +78,8 @@ TEST(NodeCache, DamagedTextsAreReadWithoutOverrun) {
     // never splitting a double-byte character.
     const std::string longName = platform::ToAnsi(std::u16string(150, u'名')); // 300 bytes
     std::vector<NodeEntry> read =
-        ReadBack(longName + "-" + std::string(300, 'a') + "-" + std::string(300, 'b') + "-" +
+        ReadBack(longName + "-" + std::string(60, 'a') + "." + std::string(60, 'a') + "-" +
+                 std::string(300, 'b') + "-" +
                  std::string(300, 'c') + "-" + std::string(300, '9') + ";");
     ASSERT_EQ(read.size(), 1u);
     EXPECT_EQ(read[0].name, std::u16string(99, u'名'));

@@ -62,6 +62,10 @@ TEST(NodeList, GrammarCases) {
         {"empty and trailing records give no node", u"::L-h-1-0-0-0-5:", {{u"L", u"h", 5}}},
         {"an empty reply gives no node", u"", {}},
         {"presets may be the unavailable marker", u"M-h-1-0-0-0-1000", {{u"M", u"h", 1000}}},
+        {"records whose address is no plain address are left out, the others kept",
+         u"N-198.18.0.1-1:O-vpn.example.com\nremote 6.6.6.6-1:P-a b-1:Q-1.2.3.400-1:"
+         u"R-h_1-1:S-vpn.example.com-1:T-198.18.0.2\r-1",
+         {{u"N", u"198.18.0.1", 0}, {u"S", u"vpn.example.com", 0}}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Parsed(c.text), c.nodes) << c.what;
@@ -69,7 +73,7 @@ TEST(NodeList, GrammarCases) {
 
 TEST(NodeList, OverLongFieldsAreCutAndExtraRecordsLeftOut) {
     std::u16string longName(300, u'名');
-    std::u16string longAddress(70, u'a');
+    const std::u16string longAddress = std::u16string(40, u'a') + u"." + std::u16string(29, u'b');
     std::vector<Node> nodes = Parsed(longName + u"-" + longAddress + u"-1-0-0-0-5");
     ASSERT_EQ(nodes.size(), 1u);
     EXPECT_EQ(nodes[0].name, longName.substr(0, NodeEntry::kNameMax));

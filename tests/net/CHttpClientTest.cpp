@@ -246,9 +246,11 @@ TEST(CHttpClientRequest, PostAndGetSendWhatTheServiceExpects) {
         EXPECT_TRUE(get.ends_with("\r\n\r\n"));
     }
     EXPECT_TRUE(requests[1].starts_with("GET /page.html?x=1 HTTP/1.1\r\n"));
-    // The "https" scheme only picks a port; the connection stays plain HTTP.
-    EXPECT_EQ(Exchange("https://127.0.0.1:" + std::to_string(server.port()) + "/s", 1).read, 1);
-    EXPECT_TRUE(server.requests().back().starts_with("GET /s HTTP/1.1\r\n"));
+    // An "https" address speaks TLS or nothing: a plain HTTP server gets a TLS
+    // greeting and the exchange fails; the request never goes out in the clear.
+    EXPECT_EQ(Exchange("https://127.0.0.1:" + std::to_string(server.port()) + "/s", 1).read, 0);
+    for (const std::string& request : server.requests())
+        EXPECT_EQ(request.find("GET /s"), std::string::npos) << request;
 }
 
 TEST(CHttpClientRequest, RefusedConnectionAndOverLongRequestsFailToOpen) {
@@ -365,6 +367,19 @@ TEST(CHttpClientInterim, InterimRepliesAreSkippedAndTheFinalOneIsRead) {
         EXPECT_TRUE(seen.starts_with("HTTP/1.1 404 Not Found\r\n")) << seen;
         EXPECT_EQ(seen.find("X-Interim"), std::string::npos);
         EXPECT_EQ(seen.find("Link:"), std::string::npos);
+    }
+}
+
+// The limits the program runs with (the tests below set their own): a dead or
+// dripping server costs a user at most these.
+TEST(CHttpClientTime, ProgramKeepsItsDefaultLimits) {
+    using namespace std::chrono_literals;
+    for (const CHttpClient::TimeLimits& limits :
+         {CHttpClient::TimeLimits{}, CHttpClient::CurrentTimeLimits()}) {
+        EXPECT_EQ(limits.connect, 60s);
+        EXPECT_EQ(limits.stall, 30s);
+        EXPECT_EQ(limits.exchange, 60s);
+        EXPECT_EQ(limits.download, 120s);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "support/DevService.h"
 #include "support/LoopbackPort.h"
 #include "support/RecordingPresenter.h"
+#include "support/ScopedEnv.h"
 #include "support/TempFolder.h"
 #include "support/TestPublisher.h"
 
@@ -21,6 +22,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <thread>
 
@@ -30,6 +32,8 @@ namespace {
 
 constexpr char kMarker[] = "update-stub-ran";
 constexpr char kPublisher[] = "D7overe Test Publisher";
+// The shipped settings say 1.0.0: the release after it, and the ones it must refuse.
+constexpr char kNext[] = "1.0.1";
 
 // The settings as the build placed them beside the program.
 std::string BuiltSettings() {
@@ -53,7 +57,9 @@ std::string Unsigned(const std::string& signedProgram) {
     std::size_t named =
         static_cast<unsigned char>(signedProgram[lengthAt]) |
         static_cast<std::size_t>(static_cast<unsigned char>(signedProgram[lengthAt + 1])) << 8;
-    return signedProgram.substr(0, lengthAt - named);
+    const std::size_t versionLength =
+        static_cast<unsigned char>(signedProgram[lengthAt - named - 1]);
+    return signedProgram.substr(0, lengthAt - named - 1 - versionLength);
 }
 
 bool WaitForFile(const std::string& path) {
@@ -130,7 +136,7 @@ TEST(ProgramUpdate, DownloadsWithoutTheRightSignatureAreDeleted) {
     ASSERT_FALSE(program.empty());
     const platform::SigningKey key = testsupport::CommittedTestSigningKey();
     const platform::SigningKey foreign = platform::GenerateSigningKey().value();
-    std::string flipped = platform::SignProgram(program, kPublisher, key).value();
+    std::string flipped = platform::SignProgram(program, kPublisher, kNext, key).value();
     flipped[100] ^= 0x01;
     const std::string trusting = [] {
         testsupport::ProgramFolder folder;
@@ -145,20 +151,28 @@ TEST(ProgramUpdate, DownloadsWithoutTheRightSignatureAreDeleted) {
         std::string settings;
         int result;
     } cases[] = {
-        {"signed by the publisher", platform::SignProgram(program, kPublisher, key), trusting, 1},
+        {"signed by the publisher", platform::SignProgram(program, kPublisher, kNext, key), trusting, 1},
         {"not signed", program, trusting, 0},
-        {"signed by another key", platform::SignProgram(program, kPublisher, foreign), trusting, 0},
+        {"this very version replayed", platform::SignProgram(program, kPublisher, "1.0.0", key),
+         trusting, 0},
+        {"the same version written shorter", platform::SignProgram(program, kPublisher, "1.0", key),
+         trusting, 0},
+        {"an older version", platform::SignProgram(program, kPublisher, "0.9.12", key), trusting,
+         0},
+        {"a much newer version", platform::SignProgram(program, kPublisher, "1.10", key), trusting,
+         1},
+        {"signed by another key", platform::SignProgram(program, kPublisher, kNext, foreign), trusting, 0},
         {"signed for another publisher",
-         platform::SignProgram(program, "D7overe Test Publisher 2", key), trusting, 0},
+         platform::SignProgram(program, "D7overe Test Publisher 2", kNext, key), trusting, 0},
         {"changed after signing", flipped, trusting, 0},
         {"longer than the download buffer",
          platform::SignProgram(program + std::string(CAccountLogin::kUpdateCapacity, 'z'),
-                               kPublisher, key),
+                               kPublisher, kNext, key),
          trusting, 0},
         {"the service has no update (404 page)", std::nullopt, trusting, 0},
-        {"no publisher key in the settings", platform::SignProgram(program, kPublisher, key),
+        {"no publisher key in the settings", platform::SignProgram(program, kPublisher, kNext, key),
          "[Information]\npublisher=D7overe Test Publisher\n", 0},
-        {"a damaged publisher key in the settings", platform::SignProgram(program, kPublisher, key),
+        {"a damaged publisher key in the settings", platform::SignProgram(program, kPublisher, kNext, key),
          "[Information]\npublisher=D7overe Test Publisher\npublisherkey=f4cb00\n", 0},
     };
     for (const Case& c : cases) {
@@ -273,8 +287,47 @@ TEST(ProgramUpdate, UpdateTakesTheLongerTimeLimit) {
     EXPECT_EQ(login.DownloadAndRunUpdate(), 0);
     const auto took = std::chrono::steady_clock::now() - start;
     net::CHttpClient::SetTimeLimits(saved);
-    EXPECT_GE(took, std::chrono::seconds(2)) << "not the 500 ms of other exchanges";
+    // libcurl's own clock may end it a hair before 2 s by ours.
+    EXPECT_GE(took, std::chrono::milliseconds(1900)) << "not the 500 ms of other exchanges";
     EXPECT_LT(took, std::chrono::seconds(10));
     EXPECT_EQ(scene.boxes.texts(), std::vector<std::u16string>{u"下载数据失败."});
     EXPECT_EQ(scene.folder.Read("update.exe"), "old update");
+}
+
+// An installed program: the shipped settings in the data folder trust no
+// publisher, and the user's own settings (a file any program of the user can
+// write) name a key of their own. An update signed with that key is refused.
+TEST(ProgramUpdate, InstalledRunTrustsNoKeyNamedInTheUsersSettings) {
+    testsupport::TempFolder root;
+    std::filesystem::create_directories(root.File("usr/bin"));
+    std::filesystem::create_directories(root.File("usr/share/d7overe"));
+    std::filesystem::create_directories(root.File("home/config/D7overe"));
+    root.Write("usr/bin/D7overe", "program");
+    root.Write("usr/share/d7overe/setting.ini", "[Information]\nversion=1.0.0\n");
+    const platform::SigningKey foreign = platform::GenerateSigningKey().value();
+    const platform::VerifyKey foreignPublic = platform::VerifyKeyOf(foreign);
+    root.Write("home/config/D7overe/setting.ini",
+               "[Information]\npublisher=Someone Else\npublisherkey=" +
+                   platform::KeyToHex(foreignPublic.data(), foreignPublic.size()) + "\n");
+    testsupport::TempFolder served;
+    testsupport::DevService reference;
+    const std::string program = Unsigned(Fetch(reference.origin() + "/update.exe"));
+    ASSERT_FALSE(program.empty());
+    served.Write("update.exe", platform::SignProgram(program, "Someone Else", kNext, foreign).value());
+    testsupport::DevService service(D7_DEVSERVICE_DATA, served.File("update.exe"));
+
+    testsupport::ScopedEnv config("XDG_CONFIG_HOME", root.File("home/config"));
+    testsupport::ScopedEnv cache("XDG_CACHE_HOME", root.File("home/cache"));
+    testsupport::ScopedEnv state("XDG_STATE_HOME", root.File("home/state"));
+    const std::u16string savedProgramPath = app::ProgramPath();
+    app::SetProgramPaths(platform::FromUtf8(root.File("usr/bin/D7overe")));
+    {
+        testsupport::RecordingPresenter boxes;
+        testsupport::DevOrigin origin(service.origin());
+        CAccountLogin login;
+        EXPECT_EQ(login.DownloadAndRunUpdate(), 0);
+        EXPECT_EQ(boxes.texts(), std::vector<std::u16string>{u"下载数据失败."});
+    }
+    app::SetProgramPaths(savedProgramPath);
+    EXPECT_FALSE(platform::FileExists(root.File("home/cache/D7overe/update/update.exe")));
 }

@@ -197,7 +197,11 @@ TEST_F(TunnelLifeTest, AddressRenewalTakesNoConnectionDown) {
     ASSERT_NE(nm->DefaultRoute(), route);
     ASSERT_TRUE(access.HangUp(outcome.handle));
 
+    // With no tunnel going down, the renewal has nothing to wait for: it ends
+    // well inside its 5 s limit.
+    const auto start = std::chrono::steady_clock::now();
     NetworkManagerAddressRenewal(nm->address()).RenewAddresses();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     EXPECT_EQ(nm->ActivePathOf("base"), basePath); // never deactivated
     EXPECT_EQ(nm->DefaultRoute(), route);
     EXPECT_EQ(nm->BaseAddress(), address);

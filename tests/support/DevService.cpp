@@ -19,17 +19,27 @@ namespace testsupport {
 
 DevService::DevService(const std::string& dataFolder, const std::string& updateFile,
                        const std::vector<std::string>& moreArguments) {
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-        ADD_FAILURE() << "pipe";
-        return;
-    }
     std::vector<std::string> args = {D7_DEVSERVICE, "--port", "0", "--data", dataFolder};
     if (!updateFile.empty()) {
         args.push_back("--update");
         args.push_back(updateFile);
     }
     args.insert(args.end(), moreArguments.begin(), moreArguments.end());
+    Start(std::move(args));
+}
+
+DevService::DevService(const Tls& tls) {
+    scheme_ = "https";
+    Start({D7_DEVSERVICE, "--port", "0", "--data", D7_DEVSERVICE_DATA, "--cert", tls.certificate,
+           "--key", tls.key});
+}
+
+void DevService::Start(std::vector<std::string> args) {
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe";
+        return;
+    }
     const platform::CStringArray argv(std::move(args));
     const pid_t parent = ::getpid();
     pid_ = ::fork();
@@ -55,7 +65,7 @@ DevService::DevService(const std::string& dataFolder, const std::string& updateF
     FILE* out = ::fdopen(pipeFds[0], "r");
     char line[128] = {};
     if (out != nullptr && std::fgets(line, sizeof line, out) != nullptr)
-        std::sscanf(line, "listening on http://127.0.0.1:%d", &port_);
+        std::sscanf(line, ("listening on " + scheme_ + "://127.0.0.1:%d").c_str(), &port_);
     if (out != nullptr)
         std::fclose(out);
     if (port_ <= 0)
@@ -70,8 +80,8 @@ DevService::~DevService() {
     ::waitpid(pid_, &status, 0);
 }
 
-std::string DevService::origin() const {
-    return "http://127.0.0.1:" + std::to_string(port_);
+std::string DevService::origin(const std::string& host) const {
+    return scheme_ + "://" + host + ":" + std::to_string(port_);
 }
 
 DevOrigin::DevOrigin(const std::string& origin) {

@@ -297,6 +297,16 @@ void NetworkManagerStandIn::RefuseNewProfiles(bool refuse) {
         g_variant_unref(reply);
 }
 
+int NetworkManagerStandIn::StickTunnelsInDeactivating() {
+    GVariant* reply = Call(bus_, kMockPath, kMock, "StickTunnelsInDeactivating", nullptr, "(u)");
+    guint32 stuck = 0;
+    if (reply != nullptr) {
+        g_variant_get(reply, "(u)", &stuck);
+        g_variant_unref(reply);
+    }
+    return static_cast<int>(stuck);
+}
+
 namespace {
 bool MockFlag(GDBusConnection* bus, const char* method) {
     GVariant* reply = Call(bus, kMockPath, kMock, method, nullptr, "(b)");

@@ -46,6 +46,9 @@ class NetworkManagerStandIn {
     // Outcome of activating a VPN profile of `serviceType` (see nm_standin.py).
     void SetVpnOutcome(const std::string& serviceType, const std::string& outcome);
     void RefuseNewProfiles(bool refuse);
+    // Every VPN tunnel goes "deactivating" and stays so (a plug-in hanging in
+    // its disconnect); how many.
+    int StickTunnelsInDeactivating();
     bool SecretSeenOnCommandLine() const;
     bool ProfileWrittenToDisk() const;
     // Names of the requests the manager object received, in order

@@ -253,3 +253,17 @@ def ProfileWrittenToDisk(_self):
 @dbus.service.method(MOCK_IFACE, in_signature='', out_signature='b')
 def SecretSeenOnCommandLine(_self):
     return _state['secret_on_command_line']
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='', out_signature='u')
+def StickTunnelsInDeactivating(_self):
+    '''Every VPN tunnel starts going down and stays "deactivating", as behind a
+    plug-in that hangs in its disconnect. Returns how many.'''
+    manager = dbusmock.get_object(MANAGER_OBJ)
+    stuck = 0
+    for active_path in list(manager.Get(MANAGER_IFACE, 'ActiveConnections')):
+        if dbusmock.get_object(active_path).Get(ACTIVE_CONNECTION_IFACE, 'Type') == 'vpn':
+            _set_active_state(active_path, AC_DEACTIVATING, VPN_DISCONNECTED,
+                              REASON_USER_DISCONNECTED)
+            stuck += 1
+    return dbus.UInt32(stuck)

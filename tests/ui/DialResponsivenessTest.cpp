@@ -1,7 +1,7 @@
 // The main window while a slow tunnel comes up through the real NetworkManager:
 // it keeps handling its events (a timer on its thread every 20 ms stands for a
 // window manager's ping), keeps a second command out, and its disconnect
-// button cancels the dial.
+// button cancels the dial; and a tunnel event during a modal window.
 #include "UiWait.h"
 #include "support/ScopedEnv.h"
 #include "support/qt/RecordingNotificationArea.h"
@@ -17,6 +17,7 @@
 #include "support/ShippedFiles.h"
 #include "support/TempFolder.h"
 #include "ui/CMorvexDlg.h"
+#include "ui/CMorvexTray.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -29,7 +30,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <vector>
 
 namespace fs = std::filesystem;
 using ui::CMorvexDlg;
@@ -172,6 +175,44 @@ TEST_F(DialResponsivenessTest, WindowGoingWhileConnectedEndsTheTunnelWithATickQu
     window.reset();
     EXPECT_EQ(nm->CountProfiles("D7overe"), 0);
     EXPECT_EQ(nm->ActivePathOf("D7overe"), "");
+}
+
+// A message box that runs modally the way the real one does: its own event
+// loop runs while it is open, and the window's command waits for it.
+class ModalBoxes : public app::MessagePresenter {
+  public:
+    explicit ModalBoxes(std::function<void()> whileOpen)
+        : whileOpen_(std::move(whileOpen)), previous_(app::SetMessagePresenter(this)) {}
+    ~ModalBoxes() override { app::SetMessagePresenter(previous_); }
+    void Present(std::u16string_view text, std::u16string_view, app::MessageIcon) override {
+        texts.emplace_back(text);
+        whileOpen_();
+    }
+    std::vector<std::u16string> texts;
+
+  private:
+    std::function<void()> whileOpen_;
+    app::MessagePresenter* previous_;
+};
+
+// The tunnel drops while a modal window of a command is open (here the box
+// that refuses the node list while connected): the drop waits for the
+// command to end and is then shown, not lost.
+TEST_F(DialResponsivenessTest, TunnelDropDuringAModalWindowIsHandledWhenItCloses) {
+    Click(Button(CMorvexDlg::kConnectButton));
+    ASSERT_EQ(window->session().connected(), 1);
+    window->OnTrayCommand(ui::CMorvexTray::kShowWindow);
+    ModalBoxes modal([&] {
+        ASSERT_TRUE(nm->KillPlugin("pptp"));
+        // Long enough for the drop to reach the window (within a second).
+        QTest::qWait(2000);
+        EXPECT_EQ(window->session().connected(), 1) << "handled inside the running command";
+    });
+    window->OnCommand(CMorvexDlg::kNodeListButton);
+    ASSERT_EQ(modal.texts.size(), 1u);
+    ASSERT_TRUE(uitest::WaitUntil([&] { return window->session().connected() == 0; }))
+        << "the drop was lost";
+    EXPECT_EQ(Status(), QStringLiteral("连接已断开，30秒后重新连接..."));
 }
 
 } // namespace

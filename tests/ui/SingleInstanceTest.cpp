@@ -5,6 +5,8 @@
 #include <QLocalServer>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 using namespace ui;
@@ -30,4 +32,20 @@ TEST(SingleInstance, SecondStartBringsTheFirstForwardAndEndsAndAStaleSocketIsTak
         EXPECT_FALSE(second.Claim()) << start;
         ASSERT_TRUE(uitest::WaitUntil([&] { return broughtForward == start; })) << start;
     }
+}
+
+// The channel is the user's alone whatever the umask it starts under: another
+// user must not reach it to bring the window forward or to listen in its place.
+TEST(SingleInstance, ChannelIsTheUsersAloneUnderAPermissiveUmask) {
+    testsupport::TempFolder folder;
+    const QString path = QString::fromStdString(folder.File("d7overe.socket"));
+    const mode_t saved = ::umask(0);
+    SingleInstance first(path);
+    const bool claimed = first.Claim();
+    ::umask(saved);
+    ASSERT_TRUE(claimed);
+    struct stat info {};
+    ASSERT_EQ(::stat(path.toStdString().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0077, 0u) << std::oct << (info.st_mode & 0777);
 }

@@ -1,7 +1,11 @@
 // The reference service: every address the client uses, over HTTP on loopback,
 // from a data folder. A development and test tool; not part of the client.
 //
-//   devservice [--port N] [--data FOLDER] [--update FILE] [--delay [PATH=]MS]...
+//   devservice [--port N] [--data FOLDER] [--update FILE] [--cert FILE --key FILE]
+//              [--delay [PATH=]MS]...
+//
+// With --cert and --key (PEM: the certificate chain, the private key) it
+// serves HTTPS instead of HTTP, for the client's TLS tests.
 //
 // Without --update, "/update.exe" serves FOLDER/update.exe or, when there is
 // none, the signed test update program built beside the service.
@@ -10,7 +14,7 @@
 // only ("--delay /Checktheuseridentity.asp=12000"); may be given more than once.
 //
 // Port 0 picks a free port. The first line on standard output is
-// "listening on http://127.0.0.1:PORT".
+// "listening on http://127.0.0.1:PORT" (or https://).
 #include "ReplyDelays.h"
 #include "ServiceData.h"
 
@@ -21,6 +25,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -31,6 +36,8 @@ struct Options {
     int port = 8080;
     std::string data = DEVSERVICE_DEFAULT_DATA;
     std::string update;
+    std::string certificate;
+    std::string key;
     devservice::ReplyDelays delays;
 };
 
@@ -46,13 +53,18 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.data = value;
         else if (flag == "--update")
             options.update = value;
+        else if (flag == "--cert")
+            options.certificate = value;
+        else if (flag == "--key")
+            options.key = value;
         else if (flag == "--delay") {
             if (!options.delays.Add(value))
                 return false;
         } else
             return false;
     }
-    return options.port >= 0 && options.port <= 65535;
+    return options.port >= 0 && options.port <= 65535 &&
+           options.certificate.empty() == options.key.empty();
 }
 
 constexpr const char* kAnsiText = "text/html; charset=gb2312";
@@ -64,7 +76,7 @@ int main(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr, "usage: devservice [--port N] [--data FOLDER] [--update FILE] "
-                             "[--delay [PATH=]MS]...\n");
+                             "[--cert FILE --key FILE] [--delay [PATH=]MS]...\n");
         return 2;
     }
     devservice::ServiceData data(options.data);
@@ -77,7 +89,17 @@ int main(int argc, char** argv) {
             updatePath = DEVSERVICE_SIGNED_UPDATE;
     }
 
-    httplib::Server server;
+    const bool tls = !options.certificate.empty();
+    std::unique_ptr<httplib::Server> served =
+        tls ? std::make_unique<httplib::SSLServer>(options.certificate.c_str(),
+                                                   options.key.c_str())
+            : std::make_unique<httplib::Server>();
+    if (!served->is_valid()) {
+        std::fprintf(stderr, "devservice: cannot use the certificate %s with the key %s\n",
+                     options.certificate.c_str(), options.key.c_str());
+        return 1;
+    }
+    httplib::Server& server = *served;
     std::mutex lastFormMutex;
     std::string lastForm;
     int identityChecks = 0;
@@ -171,7 +193,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "devservice: cannot listen on 127.0.0.1:%d\n", options.port);
         return 1;
     }
-    std::printf("listening on http://127.0.0.1:%d\n", port);
+    std::printf("listening on %s://127.0.0.1:%d\n", tls ? "https" : "http", port);
     std::fflush(stdout);
     return server.listen_after_bind() ? 0 : 1;
 }
