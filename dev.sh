@@ -2,7 +2,9 @@
 # Sets up a Debian machine for the project, builds it, and then either runs the
 # client against the reference service or runs every test.
 #
-#   ./dev.sh run      install, build, start the reference service, run the client
+#   ./dev.sh run [--delay [PATH=]MS]...
+#                     install, build, start the reference service, run the client;
+#                     --delay makes the service hold its replies back (all, or PATH's)
 #   ./dev.sh test     install, build, run all tests, say which were skipped and why
 #   ./dev.sh install  install the packages of tools/packages.txt
 set -euo pipefail
@@ -158,7 +160,7 @@ run_client() {
     if [ -n "$why" ]; then
         echo "== no simulated network: $why. The nodes are the reference service's"
         echo "   loopback addresses, and every node measures about 0 ms."
-        "$build/tools/devservice" --port "$port" >"$work/service.out" 2>&1 &
+        "$build/tools/devservice" --port "$port" "${service_options[@]}" >"$work/service.out" 2>&1 &
         service=$!
         wait_for_line "$work/service.out" "listening on" >/dev/null
         echo "== reference service on $D7OVERE_DEV_ORIGIN; starting the client"
@@ -178,7 +180,7 @@ run_client() {
     local namespace
     namespace=$(wait_for_line "$work/netsim.out" "ready " | cut -d' ' -f2)
     "${root[@]}" ip netns exec "$namespace" "$build/tools/devservice" --port "$port" \
-        --data "$work/data" >"$work/service.out" 2>&1 &
+        --data "$work/data" "${service_options[@]}" >"$work/service.out" 2>&1 &
     service=$!
     wait_for_line "$work/service.out" "listening on" >/dev/null
     echo "== simulated network $namespace: ${netsim_nodes[*]}"
@@ -221,11 +223,31 @@ cleanup() {
     if [ -n "${work:-}" ]; then rm -rf "$work"; fi
 }
 
+# Options of the reference service that `run` passes on (--delay [PATH=]MS).
+service_options=()
+read_run_options() {
+    while [ $# -gt 0 ]; do
+        case "$1" in
+        --delay)
+            [ $# -ge 2 ] || { echo "--delay needs [PATH=]MS" >&2; exit 2; }
+            service_options+=(--delay "$2")
+            shift 2
+            ;;
+        *)
+            echo "usage: $0 run [--delay [PATH=]MS]..." >&2
+            exit 2
+            ;;
+        esac
+    done
+}
+
 case "${1:-}" in
 install)
     install_packages
     ;;
 run)
+    shift
+    read_run_options "$@"
     install_packages
     build_project
     run_client
@@ -246,7 +268,7 @@ test)
     exit $status
     ;;
 *)
-    echo "usage: $0 run|test|install" >&2
+    echo "usage: $0 run [--delay [PATH=]MS]... | test | install" >&2
     exit 2
     ;;
 esac

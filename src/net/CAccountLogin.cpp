@@ -72,17 +72,26 @@ int CAccountLogin::Login(const char16_t* userName, const char16_t* password) {
     client.AddField(u"userId", platform::CutText(userName, kCredentialMax));
     client.AddField(u"userPasswd", platform::CutText(password, kCredentialMax));
     client.AddField(u"ver", version);
-    if (client.Open(app::IdentityUrl(), kRequestPost) == 0) {
+    std::vector<char> body(kReplyCapacity, '\0');
+    std::vector<char16_t> headers(kReplyHeaderCapacity / sizeof(char16_t), u'\0');
+    std::size_t length = 0;
+    int opened = 0;
+    int read = 0;
+    RunExchange(client, [&] {
+        opened = client.Open(app::IdentityUrl(), kRequestPost);
+        if (opened != 0)
+            read = client.ReadReply(headers.data(), kReplyHeaderCapacity, body.data(), body.size(),
+                                    length);
+    });
+    if (Stopped())
+        return 0;
+    if (opened == 0) {
         ShowError(client.LastOpenFailure() == CHttpClient::OpenFailure::Certificate
                       ? kUntrustedServer
                       : kCannotConnect);
         return 0;
     }
-    std::vector<char> body(kReplyCapacity, '\0');
-    std::vector<char16_t> headers(kReplyHeaderCapacity / sizeof(char16_t), u'\0');
-    std::size_t length = 0;
-    if (client.ReadReply(headers.data(), kReplyHeaderCapacity, body.data(), body.size(), length) ==
-        0) {
+    if (read == 0) {
         ShowError(kNoProperReply);
         return 0;
     }
@@ -116,14 +125,22 @@ int CAccountLogin::DownloadAndRunUpdate() {
     {
         CHttpClient client;
         client.AllowDownloadTime();
-        if (client.Open(app::UpdateExeUrl(), kRequestGet) == 0) {
+        std::vector<char16_t> headers(kUpdateHeaderCapacity / sizeof(char16_t), u'\0');
+        int opened = 0;
+        int read = 0;
+        RunExchange(client, [&] {
+            opened = client.Open(app::UpdateExeUrl(), kRequestGet);
+            if (opened != 0)
+                read = client.ReadReply(headers.data(), kUpdateHeaderCapacity, body.data(),
+                                        body.size(), length);
+        });
+        if (Stopped())
+            return 0;
+        if (opened == 0) {
             ShowError(kBadDownloadAddress);
             return 0;
         }
-        std::vector<char16_t> headers(kUpdateHeaderCapacity / sizeof(char16_t), u'\0');
-        if (client.ReadReply(headers.data(), kUpdateHeaderCapacity, body.data(), body.size(),
-                             length) == 0 ||
-            length == 0) {
+        if (read == 0 || length == 0) {
             ShowError(kDownloadFailed);
             return 0;
         }
@@ -152,8 +169,21 @@ int CAccountLogin::DownloadAndRunUpdate() {
     }
     body = {};
     file->Start({});
-    std::this_thread::sleep_for(kUpdateStartWait);
+    RunBeside([] { std::this_thread::sleep_for(kUpdateStartWait); });
     return 1;
+}
+
+void CAccountLogin::RunExchange(CHttpClient& client, const std::function<void()>& exchange) {
+    if (wait_ != nullptr)
+        client.StopWhen(wait_->StopFlag());
+    RunBeside(exchange);
+}
+
+void CAccountLogin::RunBeside(const std::function<void()>& work) {
+    if (wait_ != nullptr)
+        wait_->Run(work);
+    else
+        work();
 }
 
 void EndProcessAfterUpdate() {

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "app/AccountInfo.h"
+#include "net/ExchangeWait.h"
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -13,12 +15,19 @@
 // reply; after a successful login with `updatePending` set, the login window
 // calls `DownloadAndRunUpdate` and then `EndProcessAfterUpdate`.
 //
-// Both operations run on the user-interface thread and show their own failure
-// messages (error icon, the application's name as caption).
+// Both operations are called on the user-interface thread and show their own
+// failure messages (error icon, the application's name as caption) there; only
+// the network exchange itself runs through the caller's `ExchangeWait`. An
+// exchange the wait asked to stop ends the operation with 0 and no message.
 namespace net {
+
+class CHttpClient;
 
 class CAccountLogin {
   public:
+    // `wait` (kept, not owned) runs the exchanges; null runs them on the spot.
+    explicit CAccountLogin(ExchangeWait* wait = nullptr) : wait_(wait) {}
+
     // The login window reads at most this many characters per field.
     static constexpr std::size_t kCredentialMax = 255;
     static constexpr std::size_t kReplyCapacity = 4096;
@@ -52,6 +61,13 @@ class CAccountLogin {
     const app::AccountInfo& account() const { return account_; }
 
   private:
+    // Runs `exchange` through the wait, or on the spot; `client` stops when the wait asks.
+    void RunExchange(CHttpClient& client, const std::function<void()>& exchange);
+    // Runs `work` through the wait, or on the spot.
+    void RunBeside(const std::function<void()>& work);
+    bool Stopped() const { return wait_ != nullptr && wait_->StopRequested(); }
+
+    ExchangeWait* wait_;
     app::AccountInfo account_;
 };
 

@@ -94,6 +94,8 @@ struct CHttpClient::Transfer {
     std::size_t sinkLength = 0;
     bool sinkFull = false;
 
+    const std::atomic<bool>* stop = nullptr;
+
     ~Transfer() {
         if (multi != nullptr && easy != nullptr)
             curl_multi_remove_handle(multi, easy);
@@ -151,8 +153,14 @@ struct CHttpClient::Transfer {
     // while there is nothing to do.
     template <typename Done> void RunUntil(Done done) {
         Step();
+        const int pollMs = stop == nullptr ? 1000 : static_cast<int>(kStopCheck.count());
         while (!finished && !done()) {
-            curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+            if (stop != nullptr && stop->load()) {
+                finished = true;
+                result = CURLE_ABORTED_BY_CALLBACK;
+                return;
+            }
+            curl_multi_poll(multi, nullptr, 0, pollMs, nullptr);
             Step();
         }
     }
@@ -255,6 +263,7 @@ int CHttpClient::Open(std::u16string_view url, RequestKind kind) {
     if (transfer->easy == nullptr || transfer->multi == nullptr)
         return 0;
     CURL* easy = transfer->easy;
+    transfer->stop = stop_;
 
     // "https" is TLS with the peer's certificate and host name checked, and
     // nothing else: no plain fallback, no redirect out of it. Any other scheme

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -70,6 +71,12 @@ class CHttpClient {
     // `exchange` one; call before `Open`.
     void AllowDownloadTime() { longExchange_ = true; }
 
+    // The exchange gives up, as a failed transfer, soon after `*stop` becomes
+    // true (checked at least every `kStopCheck`). Call before `Open`; `stop`
+    // must outlive the exchange.
+    static constexpr std::chrono::milliseconds kStopCheck{100};
+    void StopWhen(const std::atomic<bool>* stop) { stop_ = stop; }
+
     // Appends a form field; name and value are cut to their capacities.
     void AddField(std::u16string_view name, std::u16string_view value);
 
@@ -119,6 +126,7 @@ class CHttpClient {
     std::vector<FormField> fields_;
     std::unique_ptr<Transfer> transfer_;
     bool longExchange_ = false;
+    const std::atomic<bool>* stop_ = nullptr;
     int status_ = 0;
     OpenFailure failure_ = OpenFailure::None;
 };

@@ -16,8 +16,10 @@
 #include "ui/ProgramIcon.h"
 #include "ui/QtText.h"
 #include "ui/QtWindowLink.h"
+#include "ui/WindowExchangeWait.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -79,6 +81,8 @@ CLoginDlg::CLoginDlg(QWidget* parent, Services services)
     dialogFont.setPixelSize(12);
     setFont(dialogFont);
     CreateControls();
+    exchangeWait_ = std::make_unique<WindowExchangeWait>(*this);
+    exchangeWait_->LetThrough(*closeButton_);
 }
 
 CLoginDlg::~CLoginDlg() = default;
@@ -123,7 +127,7 @@ void CLoginDlg::CreateControls() {
 
     connect(loginButton_, &QAbstractButton::clicked, this, [this] { OnLogin(); });
     connect(rememberBox_, &QAbstractButton::clicked, this, [this] { ReadControls(); });
-    connect(closeButton_, &QAbstractButton::clicked, this, [this] { done(app::IDCANCEL); });
+    connect(closeButton_, &QAbstractButton::clicked, this, [this] { OnClose(); });
     connect(minimiseButton_, &QAbstractButton::clicked, this, [this] { showMinimized(); });
     connect(registerButton_, &QAbstractButton::clicked, this,
             [] { OpenPage(app::MemberCentreUrl()); });
@@ -213,7 +217,7 @@ bool CLoginDlg::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CLoginDlg::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton &&
+    if (event->button() == Qt::LeftButton && !loggingIn_ &&
         kRememberClickArea.contains(event->position().toPoint()))
         rememberBox_->click();
     CSkinDialog::mousePressEvent(event);
@@ -230,7 +234,6 @@ void CLoginDlg::OnLogin() {
         ~Reset() { flag = false; }
     } reset{loggingIn_};
 
-    net::CAccountLogin login;
     ReadControls();
     const std::u16string userName = FieldText(*userNameEdit_);
     if (userName.empty()) {
@@ -245,12 +248,21 @@ void CLoginDlg::OnLogin() {
         return;
     }
     SetStatusText(kLoggingIn);
-    if (login.Login(userName.c_str(), password.c_str()) == 0) {
+    exchangeWait_->SetEverySecond(
+        [this](int seconds) { ShowSecondsWaited(updating_ ? kUpdating : kLoggingIn, seconds); });
+    net::CAccountLogin login(exchangeWait_.get());
+    const int loggedIn = login.Login(userName.c_str(), password.c_str());
+    if (closeRequested_) {
+        done(app::IDCANCEL);
+        return;
+    }
+    if (loggedIn == 0) {
         SetStatusText(login.account().message);
         return;
     }
     account_ = login.account();
     if (account_.updatePending != 0) {
+        updating_ = true;
         SetStatusText(kUpdating);
         login.DownloadAndRunUpdate();
         services_.endProcessAfterUpdate();
@@ -259,6 +271,31 @@ void CLoginDlg::OnLogin() {
     SaveCredentials();
     ReadControls();
     done(app::IDOK);
+}
+
+void CLoginDlg::OnClose() {
+    if (updating_)
+        return;
+    if (loggingIn_) {
+        closeRequested_ = true;
+        exchangeWait_->RequestStop();
+        hide();
+        return;
+    }
+    done(app::IDCANCEL);
+}
+
+void CLoginDlg::closeEvent(QCloseEvent* event) {
+    if (loggingIn_) {
+        event->ignore();
+        OnClose();
+        return;
+    }
+    CSkinDialog::closeEvent(event);
+}
+
+void CLoginDlg::ShowSecondsWaited(std::u16string_view text, int seconds) {
+    statusLine_->setText(ToQt(text) + QStringLiteral(" %1秒").arg(seconds));
 }
 
 void CLoginDlg::SaveCredentials() const {

@@ -20,6 +20,7 @@ class QLineEdit;
 namespace ui {
 
 class CSkinButton;
+class WindowExchangeWait;
 
 class CLoginDlg : public CSkinDialog {
     Q_OBJECT
@@ -73,6 +74,8 @@ class CLoginDlg : public CSkinDialog {
 
   protected:
     void mousePressEvent(QMouseEvent* event) override;
+    // Closing through the system during a login ends it as the close button does.
+    void closeEvent(QCloseEvent* event) override;
     // Enter in the password field logs in; the window itself still ignores Enter and Escape.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -83,6 +86,12 @@ class CLoginDlg : public CSkinDialog {
     void WriteControls();
     void FillRememberedCredentials();
     void OnLogin();
+    // The close button, or closing through the system: IDCANCEL; during a login
+    // the window goes at once and the exchange is stopped; during an update it
+    // is ignored, as the process ends after the update whatever happens.
+    void OnClose();
+    // The status text of a long exchange, with the seconds it has taken.
+    void ShowSecondsWaited(std::u16string_view text, int seconds);
     void SaveCredentials() const;
 
     Services services_;
@@ -105,6 +114,10 @@ class CLoginDlg : public CSkinDialog {
     std::u16string password_;
     app::AccountInfo account_;
     bool loggingIn_ = false;
+    bool updating_ = false;
+    bool closeRequested_ = false;
+    // Runs the login and update exchanges off the window's thread.
+    std::unique_ptr<WindowExchangeWait> exchangeWait_;
 };
 
 } // namespace ui

@@ -17,12 +17,14 @@ extern char** environ;
 
 namespace testsupport {
 
-DevService::DevService(const std::string& dataFolder, const std::string& updateFile) {
+DevService::DevService(const std::string& dataFolder, const std::string& updateFile,
+                       const std::vector<std::string>& moreArguments) {
     std::vector<std::string> args = {D7_DEVSERVICE, "--port", "0", "--data", dataFolder};
     if (!updateFile.empty()) {
         args.push_back("--update");
         args.push_back(updateFile);
     }
+    args.insert(args.end(), moreArguments.begin(), moreArguments.end());
     Start(std::move(args));
 }
 

@@ -7,11 +7,13 @@
 namespace testsupport {
 
 // The reference service, started as its own process on a free loopback port for
-// the life of the object. Its data folder defaults to the shipped one.
+// the life of the object. Its data folder defaults to the shipped one;
+// `moreArguments` go to its command line as they are ("--delay", "3000").
 class DevService {
   public:
     explicit DevService(const std::string& dataFolder = D7_DEVSERVICE_DATA,
-                        const std::string& updateFile = {});
+                        const std::string& updateFile = {},
+                        const std::vector<std::string>& moreArguments = {});
     // Serves HTTPS with this certificate chain and key (PEM files).
     struct Tls {
         std::string certificate;

@@ -220,7 +220,9 @@ std::string MakePrivateRun() {
                 const ssize_t length = ::readlink(from.c_str(), target, sizeof target - 1);
                 if (length > 0) {
                     target[length] = '\0';
-                    ::symlink(target, to.c_str());
+                    if (::symlink(target, to.c_str()) != 0)
+                        std::fprintf(stderr, "cannot copy the link %s: %s\n", from.c_str(),
+                                     std::strerror(errno));
                 }
                 continue;
             }

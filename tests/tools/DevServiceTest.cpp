@@ -1,6 +1,7 @@
 // The reference service answers every address with the layouts the client
 // reads, over real HTTP on loopback.
 #include "support/DevService.h"
+#include "ReplyDelays.h"
 #include "ServiceData.h"
 #include "net/CHttpClient.h"
 #include "platform/FileStore.h"
@@ -138,6 +139,32 @@ TEST(DevServiceUpdate, ServesTheUpdateProgramOrA404Page) {
     testsupport::DevService withoutUpdate(D7_DEVSERVICE_DATA, folder.File("absent.bin"));
     Reply missing = Fetch(withoutUpdate.origin() + "/update.exe");
     EXPECT_TRUE(platform::ToUtf8(missing.headers).starts_with("HTTP/1.1 404"));
+}
+
+// A path's own delay holds its replies back; the others keep the delay for all.
+TEST(DevServiceDelay, HoldsBackThePathsRepliesOnly) {
+    testsupport::DevService slow(D7_DEVSERVICE_DATA, {},
+                                 {"--delay", "/IsUpdateIp.html=700", "--delay", "0"});
+    using Clock = std::chrono::steady_clock;
+    const auto millisOf = [&](const std::string& path) {
+        const auto start = Clock::now();
+        EXPECT_EQ(Fetch(slow.origin() + path).read, 1) << path;
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    };
+    EXPECT_GE(millisOf("/IsUpdateIp.html"), 700);
+    EXPECT_LT(millisOf("/avpn_srv_list.asp"), 700);
+}
+
+TEST(DevServiceDelay, ReadsEveryAddressOrOnePathAndRefusesTheRest) {
+    using std::chrono::milliseconds;
+    devservice::ReplyDelays delays;
+    EXPECT_TRUE(delays.Add("250"));
+    EXPECT_TRUE(delays.Add("/update.exe=12000"));
+    EXPECT_EQ(delays.For("/update.exe"), milliseconds(12000));
+    EXPECT_EQ(delays.For("/avpn_srv_list.asp"), milliseconds(250));
+    for (const char* malformed : {"", "-5", "12s", "update.exe=5", "/a=", "=5", "/a=999999999"})
+        EXPECT_FALSE(delays.Add(malformed)) << malformed;
+    EXPECT_EQ(delays.For("/avpn_srv_list.asp"), milliseconds(250)) << "a refused one changes nothing";
 }
 
 TEST(DevServiceForm, DecodesEscapesAndRejectsBrokenOnes) {

@@ -6,6 +6,7 @@
 #include "support/NamespaceSuites.h"
 #include "support/ScopedEnv.h"
 #include "support/qt/RecordingNotificationArea.h"
+#include "support/qt/TickGaps.h"
 
 #include "app/CMorvexApp.h"
 #include "core/NodeTable.h"
@@ -118,19 +119,9 @@ D7_SUITE_MAKES_NAMESPACES(DialResponsivenessTest);
 
 TEST_F(DialResponsivenessTest, WindowAnswersDuringATenSecondActivationAndTakesNoSecondCommand) {
     nm->SetPlugin("pptp", "slow 10");
-    // The window manager's ping: a tick on the window's thread every 20 ms.
-    QElapsedTimer sinceTick;
-    qint64 longestGap = 0;
-    int ticks = 0;
-    QTimer ping;
-    ping.setInterval(20);
-    QObject::connect(&ping, &QTimer::timeout, [&] {
-        if (sinceTick.isValid())
-            longestGap = std::max(longestGap, sinceTick.elapsed());
-        sinceTick.start();
-        ++ticks;
-        window->update(); // and the window repaints
-    });
+    // The window manager's ping: a tick on the window's thread every 20 ms, and
+    // the window repaints.
+    testsupport::TickGaps ping([this] { window->update(); });
     // While the dial runs: what the status line says, and a second connect.
     QString statusDuringDial;
     QTimer::singleShot(2000, [&] {
@@ -138,19 +129,19 @@ TEST_F(DialResponsivenessTest, WindowAnswersDuringATenSecondActivationAndTakesNo
         Click(Button(CMorvexDlg::kConnectButton));
         window->move(window->pos() + QPoint(5, 5));
     });
-    ping.start();
     QElapsedTimer dial;
     dial.start();
     Click(Button(CMorvexDlg::kConnectButton));
     const qint64 dialMs = dial.elapsed();
-    ping.stop();
+    ping.Stop();
 
     std::printf("[ figure ] 10 s activation: dial took %lld ms, %d ticks, longest gap between "
                 "20 ms ticks %lld ms\n",
-                static_cast<long long>(dialMs), ticks, static_cast<long long>(longestGap));
+                static_cast<long long>(dialMs), ping.ticks(),
+                static_cast<long long>(ping.longestGapMs()));
     ASSERT_EQ(window->session().connected(), 1);
     EXPECT_GE(dialMs, 10000);
-    EXPECT_LT(longestGap, 200);
+    EXPECT_LT(ping.longestGapMs(), 200);
     EXPECT_EQ(statusDuringDial, QStringLiteral("正在连接... PPTP"));
     EXPECT_EQ(PluginConnects(), 1) << "the second connect was kept out";
     EXPECT_TRUE(boxes.texts().empty());

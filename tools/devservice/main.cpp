@@ -2,6 +2,7 @@
 // from a data folder. A development and test tool; not part of the client.
 //
 //   devservice [--port N] [--data FOLDER] [--update FILE] [--cert FILE --key FILE]
+//              [--delay [PATH=]MS]...
 //
 // With --cert and --key (PEM: the certificate chain, the private key) it
 // serves HTTPS instead of HTTP, for the client's TLS tests.
@@ -9,8 +10,12 @@
 // Without --update, "/update.exe" serves FOLDER/update.exe or, when there is
 // none, the signed test update program built beside the service.
 //
+// --delay holds replies back: MS milliseconds for every address, or for PATH
+// only ("--delay /Checktheuseridentity.asp=12000"); may be given more than once.
+//
 // Port 0 picks a free port. The first line on standard output is
 // "listening on http://127.0.0.1:PORT" (or https://).
+#include "ReplyDelays.h"
 #include "ServiceData.h"
 
 #include "platform/FileStore.h"
@@ -23,6 +28,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -32,6 +38,7 @@ struct Options {
     std::string update;
     std::string certificate;
     std::string key;
+    devservice::ReplyDelays delays;
 };
 
 bool ParseOptions(int argc, char** argv, Options& options) {
@@ -50,7 +57,10 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.certificate = value;
         else if (flag == "--key")
             options.key = value;
-        else
+        else if (flag == "--delay") {
+            if (!options.delays.Add(value))
+                return false;
+        } else
             return false;
     }
     return options.port >= 0 && options.port <= 65535 &&
@@ -66,7 +76,7 @@ int main(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr, "usage: devservice [--port N] [--data FOLDER] [--update FILE] "
-                             "[--cert FILE --key FILE]\n");
+                             "[--cert FILE --key FILE] [--delay [PATH=]MS]...\n");
         return 2;
     }
     devservice::ServiceData data(options.data);
@@ -92,7 +102,12 @@ int main(int argc, char** argv) {
     httplib::Server& server = *served;
     std::mutex lastFormMutex;
     std::string lastForm;
+    int identityChecks = 0;
 
+    server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response&) {
+        std::this_thread::sleep_for(options.delays.For(req.path));
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
     server.Get("/IsUpdateIp.html", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content(data.NodeStampReply(), kAnsiText);
     });
@@ -104,6 +119,7 @@ int main(int argc, char** argv) {
             {
                 std::lock_guard<std::mutex> lock(lastFormMutex);
                 lastForm = req.body;
+                ++identityChecks;
             }
             auto fields = devservice::DecodeForm(req.body);
             if (!fields) {
@@ -155,6 +171,11 @@ int main(int argc, char** argv) {
     server.Get("/_dev/last-form", [&](const httplib::Request&, httplib::Response& res) {
         std::lock_guard<std::mutex> lock(lastFormMutex);
         res.set_content(lastForm, "application/x-www-form-urlencoded");
+    });
+    // For tests: how many account checks arrived.
+    server.Get("/_dev/identity-checks", [&](const httplib::Request&, httplib::Response& res) {
+        std::lock_guard<std::mutex> lock(lastFormMutex);
+        res.set_content(std::to_string(identityChecks), "text/plain");
     });
     server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (res.body.empty())
