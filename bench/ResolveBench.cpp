@@ -6,10 +6,10 @@
 // own probing time (nothing to probe here: no name resolves).
 //
 //   build/bench/bench_ResolveBench [ROUNDS]   (root or user namespaces; see README)
-#include "app/WindowLink.h"
 #include "core/LatencyProbe.h"
 #include "core/LatencySurvey.h"
 #include "core/NodeTable.h"
+#include "support/NoWindowLink.h"
 #include "support/SilentResolver.h"
 
 #include <chrono>
@@ -24,13 +24,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kNames = 200;
 
-class NoWindow : public app::WindowLink {
-  public:
-    void SetControlText(int, std::u16string_view) override {}
-    void SetProgressPosition(int, int) override {}
-    void SendMessage(unsigned, std::intptr_t, std::intptr_t) override {}
-};
-
 // Exit code: 0 when every name counted as unreachable, 1 otherwise; the time
 // is printed by the child itself.
 int TimedSurvey(int round) {
@@ -40,7 +33,7 @@ int TimedSurvey(int round) {
         table.AddNode(u"节点", std::u16string(name.begin(), name.end()), u"", u"", 0);
     }
     const auto started = Clock::now();
-    core::RefreshSurveyWorker(std::make_shared<NoWindow>(), table);
+    core::RefreshSurveyWorker(std::make_shared<testsupport::NoWindowLink>(), table);
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
     int unreachable = 0;
     for (const core::DistinctAddress& entry : table.DistinctAddresses())

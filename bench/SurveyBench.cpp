@@ -8,11 +8,11 @@
 // after its second attempt. fping is run with the same attempts, time-out and
 // packet size: fping -q -t 800 -r 1 -B 1 -i 0 -b 204
 // (-i 0: no pause between packets, fping's fastest; root only).
-#include "app/WindowLink.h"
 #include "core/LatencySurvey.h"
 #include "core/NodeTable.h"
 #include "platform/CStringArray.h"
 #include "support/NetSim.h"
+#include "support/NoWindowLink.h"
 #include "support/TestNamespaces.h"
 
 #include <spawn.h>
@@ -38,13 +38,6 @@ constexpr int kAnswering = 150;
 constexpr int kSilent = 50;
 constexpr double kFloorSeconds = 1.6;
 
-class NoWindow : public app::WindowLink {
-  public:
-    void SetControlText(int, std::u16string_view) override {}
-    void SetProgressPosition(int, int) override {}
-    void SendMessage(unsigned, std::intptr_t, std::intptr_t) override {}
-};
-
 std::string Address(int i) {
     return "198.18." + std::to_string(1 + i / 200) + "." + std::to_string(1 + i % 200);
 }
@@ -65,7 +58,7 @@ SurveyRun TimeSurvey(const std::vector<std::string>& addresses) {
     for (const std::string& address : addresses)
         table.AddNode(u"节点", std::u16string(address.begin(), address.end()), u"", u"", 0);
     auto started = Clock::now();
-    core::RefreshSurveyWorker(std::make_shared<NoWindow>(), table);
+    core::RefreshSurveyWorker(std::make_shared<testsupport::NoWindowLink>(), table);
     SurveyRun run;
     run.seconds = std::chrono::duration<double>(Clock::now() - started).count();
     std::map<std::u16string, int> indexOf;

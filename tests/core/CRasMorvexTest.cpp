@@ -468,15 +468,24 @@ TEST_F(InstalledPluginsTest, RefuseAProfileWithAKeyTheyDoNotKnow) {
     }
 }
 
-// Where the real daemon cannot stand for the case.
-TEST(DialerWithStandIn, ProfileRefusedByNetworkManagerFailsTheDialAndNothingIsActivated) {
+// Where the real daemon cannot stand for the case: the dialer on the stand-in.
+class DialerWithStandIn : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(nm.running()); }
+
+    static NetworkManagerRemoteAccess::Options Options(const std::string& busAddress) {
+        NetworkManagerRemoteAccess::Options options;
+        options.busAddress = busAddress;
+        return options;
+    }
+
     testsupport::NetworkManagerStandIn nm;
-    ASSERT_TRUE(nm.running());
     testsupport::RecordingPresenter boxes;
+    CRasMorvex dialer{std::make_unique<NetworkManagerRemoteAccess>(Options(nm.address()))};
+};
+
+TEST_F(DialerWithStandIn, ProfileRefusedByNetworkManagerFailsTheDialAndNothingIsActivated) {
     nm.RefuseNewProfiles(true);
-    NetworkManagerRemoteAccess::Options options;
-    options.busAddress = nm.address();
-    CRasMorvex dialer(std::make_unique<NetworkManagerRemoteAccess>(options));
     EXPECT_EQ(dialer.Connect(u"node.example.test", u"hank", u"pw", 0), 0);
     // The profile reaches NetworkManager with its activation.
     EXPECT_EQ(boxes.texts(), std::vector<std::u16string>{kDialFailed});
@@ -484,13 +493,7 @@ TEST(DialerWithStandIn, ProfileRefusedByNetworkManagerFailsTheDialAndNothingIsAc
     EXPECT_FALSE(dialer.IsConnected());
 }
 
-TEST(DialerWithStandIn, AddressThatIsNoPlainAddressNeverReachesAProfile) {
-    testsupport::NetworkManagerStandIn nm;
-    ASSERT_TRUE(nm.running());
-    testsupport::RecordingPresenter boxes;
-    NetworkManagerRemoteAccess::Options options;
-    options.busAddress = nm.address();
-    CRasMorvex dialer(std::make_unique<NetworkManagerRemoteAccess>(options));
+TEST_F(DialerWithStandIn, AddressThatIsNoPlainAddressNeverReachesAProfile) {
     for (std::u16string_view address :
          {u"node.example.test\nremote 6.6.6.6", u"node example", u"", u"1.2.3.256"}) {
         EXPECT_EQ(dialer.Connect(address, u"hank", u"pw", 0), 0);
@@ -503,13 +506,7 @@ TEST(DialerWithStandIn, AddressThatIsNoPlainAddressNeverReachesAProfile) {
 
 // A plug-in that hangs in its disconnect leaves the tunnel "deactivating" in
 // NetworkManager; for the client that tunnel has ended already.
-TEST(DialerWithStandIn, DropStuckInDeactivatingIsReportedWithinASecond) {
-    testsupport::NetworkManagerStandIn nm;
-    ASSERT_TRUE(nm.running());
-    testsupport::RecordingPresenter boxes;
-    NetworkManagerRemoteAccess::Options options;
-    options.busAddress = nm.address();
-    CRasMorvex dialer(std::make_unique<NetworkManagerRemoteAccess>(options));
+TEST_F(DialerWithStandIn, DropStuckInDeactivatingIsReportedWithinASecond) {
     ASSERT_EQ(dialer.Connect(u"10.77.0.1", u"leo", u"pw", 0), 1);
     std::atomic<int> drops{0};
     dialer.WatchForDrop([&] { ++drops; });
