@@ -168,6 +168,25 @@ TEST_F(DialResponsivenessTest, DisconnectButtonCancelsADialInProgress) {
     EXPECT_EQ(PluginConnects(), 1) << "L2TP was not tried after the cancel";
 }
 
+// The disconnect button hangs up and renews the addresses through NetworkManager
+// while the window keeps handling its events.
+TEST_F(DialResponsivenessTest, WindowAnswersWhileTheDisconnectButtonHangsUp) {
+    Click(Button(CMorvexDlg::kConnectButton));
+    ASSERT_EQ(window->session().connected(), 1);
+    window->show(); // the dial put it in the tray
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    testsupport::TickGaps ping([this] { window->update(); });
+    QElapsedTimer hangUp;
+    hangUp.start();
+    Click(Button(CMorvexDlg::kDisconnectButton));
+    std::printf("[ figure ] disconnect: %lld ms, longest gap between 20 ms ticks %lld ms\n",
+                static_cast<long long>(hangUp.elapsed()),
+                static_cast<long long>(ping.longestGapMs()));
+    EXPECT_EQ(window->session().connected(), 0);
+    EXPECT_EQ(nm->ActivePathOf("D7overe"), "");
+    EXPECT_LT(ping.longestGapMs(), 200);
+}
+
 // Closing the window while connected ends the tunnel and leaves no profile,
 // with a timer tick still queued for the window (the hang-up lets the window's
 // events run; under a loaded machine such a tick once reached a tray already gone).

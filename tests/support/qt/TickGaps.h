@@ -6,9 +6,10 @@
 #include <algorithm>
 #include <functional>
 
-// A 20 ms timer on the calling thread that keeps the longest gap between two of
-// its ticks: it fares as a desktop's ping to a window on that thread would. Each
-// tick also runs `onTick` (a repaint, say).
+// A 20 ms timer on the calling thread that keeps the longest time the thread went
+// without a tick (from the start, between ticks, and up to the last look): it
+// fares as a desktop's ping to a window on that thread would. Each tick also runs
+// `onTick` (a repaint, say).
 namespace testsupport {
 
 class TickGaps {
@@ -17,9 +18,9 @@ class TickGaps {
 
     explicit TickGaps(std::function<void()> onTick = {}) : onTick_(std::move(onTick)) {
         timer_.setInterval(kIntervalMs);
+        sinceTick_.start();
         QObject::connect(&timer_, &QTimer::timeout, [this] {
-            if (sinceTick_.isValid())
-                longestGap_ = std::max(longestGap_, sinceTick_.elapsed());
+            longestGap_ = std::max(longestGap_, sinceTick_.elapsed());
             sinceTick_.start();
             ++ticks_;
             if (onTick_)
@@ -27,8 +28,13 @@ class TickGaps {
         });
         timer_.start();
     }
-    void Stop() { timer_.stop(); }
-    qint64 longestGapMs() const { return longestGap_; }
+    void Stop() {
+        longestGap_ = std::max(longestGap_, sinceTick_.elapsed());
+        timer_.stop();
+    }
+    qint64 longestGapMs() const {
+        return timer_.isActive() ? std::max(longestGap_, sinceTick_.elapsed()) : longestGap_;
+    }
     int ticks() const { return ticks_; }
 
   private:
