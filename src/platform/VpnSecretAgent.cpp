@@ -88,6 +88,19 @@ gboolean MarkTimedOut(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
+struct InitOutcome {
+    bool done = false;
+    bool succeeded = false;
+};
+
+void FinishInit(GObject* agent, GAsyncResult* result, gpointer data) {
+    auto* init = static_cast<InitOutcome*>(data);
+    GError* error = nullptr;
+    init->succeeded = g_async_initable_init_finish(G_ASYNC_INITABLE(agent), result, &error);
+    g_clear_error(&error);
+    init->done = true;
+}
+
 void NoteRegistration(GObject*, GParamSpec*, gpointer data) {
     g_main_context_wakeup(static_cast<GMainContext*>(data));
 }
@@ -107,7 +120,9 @@ VpnSecretAgent::~VpnSecretAgent() {
         if (context_ != nullptr)
             g_main_context_wakeup(context_);
     }
+    g_cancellable_cancel(cancel_);
     thread_.join();
+    g_object_unref(cancel_);
     for (auto& [uuid, password] : passwords_)
         std::fill(password.begin(), password.end(), '\0');
 }
@@ -150,8 +165,8 @@ void VpnSecretAgent::Run(const std::string& busAddress) {
         context_ = context;
     }
     GDBusConnection* bus = OpenPrivateBus(busAddress);
-    GError* error = nullptr;
     NMSecretAgentOld* agent = nullptr;
+    InitOutcome init;
     if (bus != nullptr) {
         g_dbus_connection_set_exit_on_close(bus, FALSE);
         agent = static_cast<NMSecretAgentOld*>(
@@ -161,21 +176,21 @@ void VpnSecretAgent::Run(const std::string& busAddress) {
         reinterpret_cast<AgentInstance*>(agent)->owner = this;
         g_signal_connect(agent, "notify::" NM_SECRET_AGENT_OLD_REGISTERED,
                          G_CALLBACK(NoteRegistration), context);
-        if (!g_initable_init(G_INITABLE(agent), nullptr, &error)) {
-            g_clear_error(&error);
-            g_object_unref(agent);
-            agent = nullptr;
-        }
+        // Initialised on this thread's context, so that stopping never waits
+        // for a registration that does not come.
+        g_async_initable_init_async(G_ASYNC_INITABLE(agent), G_PRIORITY_DEFAULT, cancel_,
+                                    FinishInit, &init);
+    } else {
+        init.done = true;
     }
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        started_ = agent == nullptr;
-    }
-    changed_.notify_all();
 
     for (;;) {
         {
             std::lock_guard<std::mutex> guard(lock_);
+            if (init.done && !init.succeeded && !started_) {
+                started_ = true; // no registration to wait for
+                changed_.notify_all();
+            }
             const bool nowRegistered =
                 agent != nullptr && nm_secret_agent_old_get_registered(agent);
             if (nowRegistered != registered_) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <glib.h>
+#include <gio/gio.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -50,6 +50,9 @@ class VpnSecretAgent {
     bool registered_ = false;
     bool stopping_ = false;
     GMainContext* context_ = nullptr;
+    // Ends a registration that never completes: libnm registers only with a
+    // NetworkManager run by root, and waits for one until cancelled.
+    GCancellable* cancel_ = g_cancellable_new();
     std::thread thread_;
 };
 
