@@ -7,7 +7,6 @@
 #include <QTimer>
 #include <QWidget>
 
-#include <algorithm>
 #include <thread>
 
 namespace ui {
@@ -54,7 +53,6 @@ void WindowExchangeWait::LetThrough(QWidget& widget) {
 void WindowExchangeWait::Run(const std::function<void()>& exchange) {
     if (stop_)
         return;
-    running_ = true;
     qApp->installEventFilter(this);
 
     QEventLoop loop;
@@ -82,7 +80,6 @@ void WindowExchangeWait::Run(const std::function<void()>& exchange) {
     worker.join();
 
     qApp->removeEventFilter(this);
-    running_ = false;
 }
 
 bool WindowExchangeWait::IsWindowInput(QObject* watched, const QEvent& event) const {

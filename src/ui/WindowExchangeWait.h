@@ -29,7 +29,6 @@ class WindowExchangeWait final : public QObject, public net::ExchangeWait {
     void LetThrough(QWidget& widget);
     // Asks the running exchange (and the next) to give up.
     void RequestStop() { stop_ = true; }
-    bool running() const { return running_; }
 
     void Run(const std::function<void()>& exchange) override;
     const std::atomic<bool>* StopFlag() const override { return &stop_; }
@@ -44,7 +43,6 @@ class WindowExchangeWait final : public QObject, public net::ExchangeWait {
     std::function<void(int)> everySecond_;
     std::vector<QPointer<QWidget>> letThrough_;
     std::atomic<bool> stop_{false};
-    bool running_ = false;
 };
 
 } // namespace ui
