@@ -19,6 +19,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +33,43 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// A copy of `program` that another user can run: the build folder may be a
+// private one (CI builds in a folder only its own user can enter). Removed
+// with the object.
+class ProgramCopyForAnyone {
+  public:
+    explicit ProgramCopyForAnyone(const std::string& program) {
+        namespace fs = std::filesystem;
+        std::string pattern = (fs::temp_directory_path() / "d7-program.XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr)
+            return;
+        folder_ = pattern;
+        const auto readAndRun = fs::perms::owner_all | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read |
+                                fs::perms::others_exec;
+        std::error_code failed;
+        fs::permissions(folder_, readAndRun, failed);
+        const fs::path copy = folder_ / fs::path(program).filename();
+        if (!failed && fs::copy_file(program, copy, failed) && !failed)
+            fs::permissions(copy, readAndRun, failed);
+        if (!failed)
+            path_ = copy.string();
+    }
+    ~ProgramCopyForAnyone() {
+        std::error_code ignored;
+        if (!folder_.empty())
+            std::filesystem::remove_all(folder_, ignored);
+    }
+    ProgramCopyForAnyone(const ProgramCopyForAnyone&) = delete;
+    ProgramCopyForAnyone& operator=(const ProgramCopyForAnyone&) = delete;
+    // Empty when the copy could not be made.
+    const std::string& path() const { return path_; }
+
+  private:
+    std::filesystem::path folder_;
+    std::string path_;
+};
+
 // tests/tunnelclient: dials, prints "leftovers N" and "connected 1", holds the
 // tunnel until a termination signal.
 class TunnelClient {
@@ -40,9 +79,13 @@ class TunnelClient {
         if (::pipe2(output, O_CLOEXEC) != 0)
             return;
         std::vector<std::string> args;
-        if (!asUser.empty())
+        std::string program = D7_TUNNEL_CLIENT;
+        if (!asUser.empty()) {
+            copy_ = std::make_unique<ProgramCopyForAnyone>(program);
+            program = copy_->path();
             args = {"/usr/sbin/runuser", "-u", asUser, "--"};
-        args.insert(args.end(), {D7_TUNNEL_CLIENT, nm.address(), "10.77.0.1", "0"});
+        }
+        args.insert(args.end(), {program, nm.address(), "10.77.0.1", "0"});
         const CStringArray argv(args);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -90,6 +133,7 @@ class TunnelClient {
     const std::string& text() const { return text_; }
 
   private:
+    std::unique_ptr<ProgramCopyForAnyone> copy_;
     pid_t pid_ = -1;
     int output_ = -1;
     std::string text_;
