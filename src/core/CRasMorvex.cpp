@@ -26,6 +26,8 @@ constexpr std::u16string_view kDialAlreadyInProgress =
     u"由于在连这个操作之前，可能已连接了另一个连接，但没有正常有效断开关闭。现在请您重新启动计算机"
     u"才能解决此问题";
 constexpr std::u16string_view kDialFailed = u"连接错误请选择其他线路连接";
+// The node answered and turned the account down: another node would not help.
+constexpr std::u16string_view kDialLoginRefused = u"线路服务器拒绝了您的账号，请确认账号可用后重试";
 
 constexpr std::uint32_t kOptionsAllTraffic = 0x3D001510;
 constexpr std::uint32_t kOptionsTunnelOnly = 0x3D001500;
@@ -143,9 +145,17 @@ int CRasMorvex::DialEntry(std::u16string_view userName, std::u16string_view pass
     HangUp();
     if (outcome.error == platform::DialError::Cancelled)
         return 0; // the user's own choice needs no message
-    app::ShowMessage(outcome.error == platform::DialError::AlreadyInProgress
-                         ? kDialAlreadyInProgress
-                         : kDialFailed);
+    switch (outcome.error) {
+    case platform::DialError::AlreadyInProgress:
+        app::ShowMessage(kDialAlreadyInProgress);
+        break;
+    case platform::DialError::LoginRefused:
+        app::ShowMessage(kDialLoginRefused);
+        break;
+    default:
+        app::ShowMessage(kDialFailed);
+        break;
+    }
     return 0;
 }
 

@@ -206,6 +206,47 @@ std::vector<NMActiveConnection*> ActiveOf(NMClient* client, const std::string& p
     return found;
 }
 
+// Hears, while it lives, whether a VPN plug-in reported that the server
+// refused the login. NetworkManager keeps only the last failure a plug-in
+// reports, and libnm's plug-ins follow a refusal with a connect failure of
+// their own as they stop, so the reason NetworkManager gives is never the
+// refusal: the plug-in's own signal is. Plug-ins broadcast it; one of another
+// tunnel failing in the same moment would be heard as well.
+class LoginRefusalWatch {
+  public:
+    explicit LoginRefusalWatch(GDBusConnection* bus) : bus_(bus) {
+        if (bus_ == nullptr)
+            return;
+        subscription_ = g_dbus_connection_signal_subscribe(
+            bus_, nullptr, "org.freedesktop.NetworkManager.VPN.Plugin", "Failure",
+            "/org/freedesktop/NetworkManager/VPN/Plugin", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+            &OnFailure, this, nullptr);
+    }
+    ~LoginRefusalWatch() {
+        if (subscription_ != 0)
+            g_dbus_connection_signal_unsubscribe(bus_, subscription_);
+    }
+    LoginRefusalWatch(const LoginRefusalWatch&) = delete;
+    LoginRefusalWatch& operator=(const LoginRefusalWatch&) = delete;
+
+    bool refused() const { return refused_; }
+
+  private:
+    static void OnFailure(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                          const gchar*, GVariant* parameters, gpointer self) {
+        if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(u)")))
+            return;
+        guint32 reason = 0;
+        g_variant_get(parameters, "(u)", &reason);
+        if (reason == NM_VPN_PLUGIN_FAILURE_LOGIN_FAILED)
+            static_cast<LoginRefusalWatch*>(self)->refused_ = true;
+    }
+
+    GDBusConnection* bus_;
+    guint subscription_ = 0;
+    bool refused_ = false;
+};
+
 } // namespace
 
 // Watches one open connection from a thread of its own, with its own
@@ -412,6 +453,9 @@ DialOutcome NetworkManagerRemoteAccess::Dial(std::u16string_view name, std::u16s
         ~ReleaseAgent() { access.ReleaseSecretAgentWhenIdle(); }
     } releaseAgent{*this};
     NMClient* client = session.client();
+    // A server that refused the login was reached: that is what the user hears,
+    // whatever the other protocol ran into.
+    bool loginRefused = false;
     for (const char* service : ServicesInOrder(entry.entry.strategy)) {
         if (cancelled_)
             return {DialError::Cancelled, kNoConnection};
@@ -425,6 +469,8 @@ DialOutcome NetworkManagerRemoteAccess::Dial(std::u16string_view name, std::u16s
         NMConnection* settings =
             BuildProfile(id, uuid, entry.entry, service, permission, &credentials);
         agent.Offer(uuid, secret);
+        // From before the request: a plug-in may give up at once.
+        const LoginRefusalWatch refusal(session.bus());
         const NmActivationBus::Activation started =
             activationBus_->AddAndActivate(session, settings, options_.callTimeout);
         g_object_unref(settings);
@@ -463,8 +509,11 @@ DialOutcome NetworkManagerRemoteAccess::Dial(std::u16string_view name, std::u16s
         if (active != nullptr)
             Deactivate(session, active, options_.callTimeout);
         DeleteProfile(session, started.profilePath, options_.callTimeout);
+        loginRefused = loginRefused || refusal.refused();
     }
-    return cancelled_ ? DialOutcome{DialError::Cancelled, kNoConnection} : failed;
+    if (cancelled_)
+        return {DialError::Cancelled, kNoConnection};
+    return loginRefused ? DialOutcome{DialError::LoginRefused, kNoConnection} : failed;
 }
 
 VpnSecretAgent& NetworkManagerRemoteAccess::SecretAgent() {

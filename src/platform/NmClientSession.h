@@ -28,6 +28,9 @@ class NmClientSession {
     // NetworkManager answers on the bus.
     bool running() const;
     NMClient* client() const { return client_; }
+    // This conversation's own bus connection; its signal subscriptions are
+    // delivered in this conversation's waits.
+    GDBusConnection* bus() const { return bus_; }
 
     // Called every `interval` while a wait below goes on, from the waiting
     // loop itself: the user-interface thread keeps handling its events.

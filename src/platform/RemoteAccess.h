@@ -78,8 +78,10 @@ enum class DialError {
     // The service is still busy with an earlier connection of the same entry
     // that was never closed properly.
     AlreadyInProgress,
-    // Any other reason: the server did not answer, refused the credentials,
-    // no tunnel protocol could be brought up, the wait ran out.
+    // The server answered and refused the user name or the password.
+    LoginRefused,
+    // Any other reason: the server did not answer, no tunnel protocol could
+    // be brought up, the wait ran out.
     Failed,
     // `CancelDial` ended it.
     Cancelled,

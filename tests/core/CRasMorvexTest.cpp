@@ -242,13 +242,29 @@ TEST_F(RealDialerTest, L2tpIsTriedWhenPptpFails) {
     ExpectNothingLeft();
 }
 
-TEST_F(RealDialerTest, EveryPluginFailureEndsInTheMessageWithNothingLeftInBoundedTime) {
+// A refused login is told apart from a node that cannot be reached: only the
+// latter sends the user to another node. A refusal by either protocol's server
+// is what the user hears, whatever the other one ran into.
+TEST_F(RealDialerTest, EveryPluginFailureEndsInItsMessageWithNothingLeftInBoundedTime) {
     const auto activation = 2s;
-    for (const char* outcome : {"fail-connect", "fail-login", "error", "hang"}) {
-        SCOPED_TRACE(outcome);
+    const std::u16string refused = u"线路服务器拒绝了您的账号，请确认账号可用后重试";
+    const struct {
+        const char* pptp;
+        const char* l2tp;
+        std::u16string box;
+    } cases[] = {
+        {"fail-connect", "fail-connect", kDialFailed},
+        {"error", "error", kDialFailed},
+        {"hang", "hang", kDialFailed},
+        {"fail-login", "fail-login", refused},
+        {"fail-login", "fail-connect", refused},
+        {"hang", "fail-login", refused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.pptp) + "/" + c.l2tp);
         testsupport::RecordingPresenter caseBoxes;
-        nm->SetPlugin("pptp", outcome);
-        nm->SetPlugin("l2tp", outcome);
+        nm->SetPlugin("pptp", c.pptp);
+        nm->SetPlugin("l2tp", c.l2tp);
         auto dialer = MakeDialer(activation);
         const auto start = Clock::now();
         EXPECT_EQ(dialer->Connect(kNode, u"frank", u"pw", 0), 0);
@@ -256,7 +272,7 @@ TEST_F(RealDialerTest, EveryPluginFailureEndsInTheMessageWithNothingLeftInBounde
         // Two protocols, each bounded by the activation time, plus the requests.
         EXPECT_LT(took, 2 * activation + 3s) << Millis(took) << " ms";
         EXPECT_FALSE(dialer->IsConnected());
-        EXPECT_EQ(caseBoxes.texts(), std::vector<std::u16string>{kDialFailed});
+        EXPECT_EQ(caseBoxes.texts(), std::vector<std::u16string>{c.box});
         ExpectNothingLeft();
     }
 }

@@ -393,7 +393,8 @@ TEST_F(SessionTest, OfferedNodesConnectDisconnectAndConnectAgain) {
     ExpectBaseUntouched();
 }
 
-// Whatever each protocol's attempt ran into, the user hears one failure.
+// Whatever each protocol's attempt ran into, the user hears one failure: a
+// refused login, or a node that could not be reached.
 TEST_F(SessionTest, FailedDialStaysDisconnected) {
     const std::u16string unreachable = u"box:连接错误请选择其他线路连接";
     struct Case {
@@ -404,6 +405,7 @@ TEST_F(SessionTest, FailedDialStaysDisconnected) {
     const Case cases[] = {
         {"fail-connect", "fail-connect", unreachable},
         {"error", "fail-connect", unreachable},
+        {"fail-login", "fail-login", u"box:线路服务器拒绝了您的账号，请确认账号可用后重试"},
     };
     AddNodes(1);
     table.choiceMode = TableNodeChoice;
