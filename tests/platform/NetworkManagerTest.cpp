@@ -7,10 +7,14 @@
 #include "platform/NetworkManagerRemoteAccess.h"
 #include "support/NamespaceSuites.h"
 #include "support/RealNetworkManager.h"
+#include "support/ScopedEnv.h"
 #include "support/TestNamespaces.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#ifdef D7_WINDOW_TUNNEL_CLIENT
+#include "tray/XChild.h"
+#endif
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -21,6 +25,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,12 +79,12 @@ class ProgramCopyForAnyone {
 // tunnel until a termination signal.
 class TunnelClient {
   public:
-    TunnelClient(const RealNetworkManager& nm, const std::string& asUser = {}) {
+    TunnelClient(const RealNetworkManager& nm, const std::string& asUser = {},
+                 std::string program = D7_TUNNEL_CLIENT) {
         int output[2];
         if (::pipe2(output, O_CLOEXEC) != 0)
             return;
         std::vector<std::string> args;
-        std::string program = D7_TUNNEL_CLIENT;
         if (!asUser.empty()) {
             copy_ = std::make_unique<ProgramCopyForAnyone>(program);
             program = copy_->path();
@@ -161,6 +166,23 @@ class TunnelLifeTest : public ::testing::Test {
             count += active.id == "D7overe" ? 1 : 0;
         return count;
     }
+    // Waits (at most 5 s) until no tunnel, active connection or profile of
+    // ours is left, counting from `start`; prints and checks the time taken.
+    void ExpectNothingLeftWithinASecond(std::chrono::steady_clock::time_point start,
+                                        const char* how) const {
+        bool gone = false;
+        while (!gone && std::chrono::steady_clock::now() - start < 5s) {
+            gone = ActiveTunnels() == 0 && nm->CountProfiles("D7overe") == 0 && Tunnels() == 0;
+            if (!gone)
+                std::this_thread::sleep_for(10ms);
+        }
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - start);
+        std::printf("[ figure ] %s of a connected client -> no tunnel, no profile: %lld ms\n",
+                    how, static_cast<long long>(took.count()));
+        EXPECT_TRUE(gone);
+        EXPECT_LT(took, 1s);
+    }
 
     std::unique_ptr<RealNetworkManager> nm;
 };
@@ -187,20 +209,28 @@ TEST_F(TunnelLifeTest, TunnelAndProfileEndWithTheClientHoweverItEnds) {
         }
         client.Wait();
         // Nothing else runs that could clean up: NetworkManager itself ends it.
-        bool gone = false;
-        while (!gone && std::chrono::steady_clock::now() - start < 5s) {
-            gone = ActiveTunnels() == 0 && nm->CountProfiles("D7overe") == 0 && Tunnels() == 0;
-            if (!gone)
-                std::this_thread::sleep_for(10ms);
-        }
-        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::steady_clock::now() - start);
-        std::printf("[ figure ] %s of a connected client -> no tunnel, no profile: %lld ms\n",
-                    end.how, static_cast<long long>(took.count()));
-        EXPECT_TRUE(gone);
-        EXPECT_LT(took, 1s);
+        ExpectNothingLeftWithinASecond(start, end.how);
     }
 }
+
+#ifdef D7_WINDOW_TUNNEL_CLIENT
+// The X server under a connected client with a window goes away (it crashed,
+// the session ended): Qt leaves through exit(), and the tunnel goes with it.
+TEST_F(TunnelLifeTest, DisplayLossUnderAClientWithAWindowEndsTheTunnel) {
+    std::optional<traytest::XServer> display = traytest::XServer::Start();
+    ASSERT_TRUE(display) << "Xvfb did not start";
+    const testsupport::ScopedEnv onThatDisplay("DISPLAY", display->display());
+    const testsupport::ScopedEnv throughX11("QT_QPA_PLATFORM", std::string("xcb"));
+    TunnelClient client(*nm, {}, D7_WINDOW_TUNNEL_CLIENT);
+    ASSERT_TRUE(client.WaitForLine("connected 1")) << client.text();
+    ASSERT_EQ(ActiveTunnels(), 1);
+    const auto start = std::chrono::steady_clock::now();
+    display.reset();
+    EXPECT_TRUE(client.WaitForLine("ended")) << client.text();
+    EXPECT_EQ(client.Wait(), 1);
+    ExpectNothingLeftWithinASecond(start, "display loss");
+}
+#endif
 
 TEST_F(TunnelLifeTest, TerminationSignalsEndTheTunnelAndRemoveTheProfile) {
     for (int number : {SIGTERM, SIGINT, SIGHUP}) {

@@ -7,6 +7,10 @@
 // which end the tunnel as the program does, until SIGUSR1, on which it leaves
 // through exit(1) as the windows do when the display goes away, or until it
 // is killed. It prints "ended" once it is done with the tunnel.
+//
+// Built a second time as window_tunnel_client, it holds the tunnel in a Qt
+// program with a window on the display, as the client does: when the display
+// goes away, Qt leaves through exit() itself.
 #include "core/CRasMorvex.h"
 #include "platform/NetworkManagerRemoteAccess.h"
 #include "platform/TerminationSignals.h"
@@ -20,6 +24,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+
+#ifdef D7_WITH_WINDOW
+#include <QGuiApplication>
+#include <QSocketNotifier>
+#include <QWindow>
+#endif
 
 namespace {
 
@@ -42,7 +52,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: tunnel_client BUS ADDRESS MODE\n");
         return 2;
     }
-    const int signals = platform::TerminationSignals::Install();
+#ifdef D7_WITH_WINDOW
+    QGuiApplication application(argc, argv);
+    QWindow window;
+    window.resize(200, 100);
+    window.show();
+#endif
+    const int signalPipe = platform::TerminationSignals::Install();
     if (::pipe2(exitPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return 2;
     ::signal(SIGUSR1, OnExitRequest);
@@ -63,7 +79,15 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     if (connected != 1)
         std::_Exit(1);
-    pollfd readable[2] = {{signals, POLLIN, 0}, {exitPipe[0], POLLIN, 0}};
+#ifdef D7_WITH_WINDOW
+    QSocketNotifier signalWatch(signalPipe, QSocketNotifier::Read);
+    QObject::connect(&signalWatch, &QSocketNotifier::activated, [] {
+        if (platform::TerminationSignals::Take() != 0)
+            QCoreApplication::quit();
+    });
+    QGuiApplication::exec();
+#else
+    pollfd readable[2] = {{signalPipe, POLLIN, 0}, {exitPipe[0], POLLIN, 0}};
     for (;;) {
         ::poll(readable, 2, -1);
         if ((readable[1].revents & POLLIN) != 0)
@@ -71,6 +95,7 @@ int main(int argc, char** argv) {
         if (platform::TerminationSignals::Take() != 0)
             break;
     }
+#endif
     core::CRasMorvex::EndAllTunnels();
     SayEnded();
     std::_Exit(0);
