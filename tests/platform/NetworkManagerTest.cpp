@@ -5,6 +5,7 @@
 #include "platform/AddressRenewal.h"
 #include "platform/CStringArray.h"
 #include "platform/NetworkManagerRemoteAccess.h"
+#include "support/ChildProcess.h"
 #include "support/NamespaceSuites.h"
 #include "support/RealNetworkManager.h"
 #include "support/ScopedEnv.h"
@@ -75,22 +76,23 @@ class ProgramCopyForAnyone {
     std::string path_;
 };
 
-// tests/tunnelclient: dials, prints "leftovers N" and "connected 1", holds the
-// tunnel until a termination signal.
-class TunnelClient {
+// A program the test reads line by line, run as `asUser` when given: the
+// file command[fileForAnyone] (the program, or the script of an interpreter)
+// is then run from a copy that user can reach. Killed with the object.
+class WatchedProgram {
   public:
-    TunnelClient(const RealNetworkManager& nm, const std::string& asUser = {},
-                 std::string program = D7_TUNNEL_CLIENT) {
+    explicit WatchedProgram(std::vector<std::string> command, const std::string& asUser = {},
+                            std::size_t fileForAnyone = 0) {
         int output[2];
         if (::pipe2(output, O_CLOEXEC) != 0)
             return;
         std::vector<std::string> args;
         if (!asUser.empty()) {
-            copy_ = std::make_unique<ProgramCopyForAnyone>(program);
-            program = copy_->path();
+            copy_ = std::make_unique<ProgramCopyForAnyone>(command.at(fileForAnyone));
+            command[fileForAnyone] = copy_->path();
             args = {"/usr/sbin/runuser", "-u", asUser, "--"};
         }
-        args.insert(args.end(), {program, nm.address(), "10.77.0.1", "0"});
+        args.insert(args.end(), command.begin(), command.end());
         const CStringArray argv(args);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -101,10 +103,15 @@ class TunnelClient {
         ::close(output[1]);
         output_ = output[0];
     }
-    ~TunnelClient() {
+    ~WatchedProgram() {
         if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            Wait();
+            // runuser passes SIGTERM on to its child; SIGKILL would leave the
+            // child running, holding the test's output open.
+            ::kill(pid_, SIGTERM);
+            if (!testsupport::WaitForExit(pid_, 3s)) {
+                ::kill(pid_, SIGKILL);
+                Wait();
+            }
         }
         if (output_ >= 0)
             ::close(output_);
@@ -142,6 +149,15 @@ class TunnelClient {
     pid_t pid_ = -1;
     int output_ = -1;
     std::string text_;
+};
+
+// tests/tunnelclient: dials, prints "leftovers N" and "connected 1", holds the
+// tunnel until a termination signal.
+class TunnelClient : public WatchedProgram {
+  public:
+    explicit TunnelClient(const RealNetworkManager& nm, const std::string& asUser = {},
+                          const std::string& program = D7_TUNNEL_CLIENT)
+        : WatchedProgram({program, nm.address(), "10.77.0.1", "0"}, asUser) {}
 };
 
 class TunnelLifeTest : public ::testing::Test {
@@ -266,6 +282,29 @@ TEST_F(TunnelLifeTest, UserWithoutSystemRightsDialsWithAProfileOfTheirOwn) {
     client.Wait();
     EXPECT_EQ(Tunnels(), 0);
     EXPECT_EQ(nm->OwnersOf("D7overe"), (std::vector<std::string>{"user:root"}));
+}
+
+// NetworkManager asks only the agents of the users a profile names: another
+// user's agent hears nothing of our dial, while it is asked for a profile of
+// its own user (so it is registered and listening).
+TEST_F(TunnelLifeTest, AnotherUsersSecretAgentIsNeverAskedForOurPassword) {
+    if (const std::string why = testsupport::namespaces::UserUnavailable("nobody"); !why.empty())
+        GTEST_SKIP() << "Skipped: " << why;
+    WatchedProgram agent({"/usr/bin/python3", D7_RECORDING_SECRET_AGENT, nm->address()}, "nobody",
+                         1);
+    ASSERT_TRUE(agent.WaitForLine("registered")) << agent.text();
+    TunnelClient client(*nm);
+    ASSERT_TRUE(client.WaitForLine("connected 1")) << client.text();
+
+    ASSERT_EQ(nm->Nmcli({"connection", "add", "type", "vpn", "con-name", "Theirs", "vpn-type",
+                         "pptp", "vpn.data", "gateway=10.77.0.1, user=them, password-flags=1",
+                         "ipv6.method", "ignore", "connection.autoconnect", "no",
+                         "connection.permissions", "user:nobody"})
+                  .first,
+              0);
+    nm->Nmcli({"--wait", "5", "connection", "up", "Theirs"}, "nobody");
+    EXPECT_TRUE(agent.WaitForLine("asked Theirs vpn")) << agent.text();
+    EXPECT_EQ(agent.text().find("asked D7overe"), std::string::npos) << agent.text();
 }
 
 TEST_F(TunnelLifeTest, AddressRenewalTakesNoConnectionDown) {
