@@ -6,6 +6,8 @@
 #                     install, build, start the reference service, run the client;
 #                     --delay makes the service hold its replies back (all, or PATH's)
 #   ./dev.sh drop     the tunnel of the running `run` drops (its VPN plug-in dies)
+#   ./dev.sh ping [ADDRESS]
+#                     ICMP echo through the running `run`'s tunnel (to its peer)
 #   ./dev.sh fail-next [connect|login|hang]
 #                     the next dial of the running `run` fails so (both protocols)
 #   ./dev.sh test     install, build, run all tests, say which were skipped and why
@@ -273,7 +275,8 @@ drop_tunnel() {
     state=$(running_tunnel_state)
     for kind in pptp l2tp; do
         pid=$(cat "$state/plugin/pid-$kind" 2>/dev/null) || continue
-        if kill -KILL "$pid" 2>/dev/null || as_root kill -KILL "$pid" 2>/dev/null; then
+        [ -d "/proc/$pid" ] || continue
+        if as_root_unless_own "$pid" kill -KILL "$pid" 2>/dev/null; then
             dropped="$dropped $kind"
         fi
     done
@@ -282,6 +285,27 @@ drop_tunnel() {
         exit 1
     fi
     echo "== the$dropped plug-in is gone: NetworkManager ends the tunnel"
+}
+
+# Echo from inside the run's NetworkManager namespace, where the tunnel is
+# ($1, default the tunnel's peer). The namespace may be one of the run's user
+# namespace, which only a process entering that user namespace reaches.
+ping_through_tunnel() {
+    local state daemon enter=(-n)
+    state=$(running_tunnel_state)
+    daemon=$(sed -n 's/^NM_PID=//p' "$state/env")
+    if [ "$(readlink /proc/self/ns/user)" != "$(readlink "/proc/$daemon/ns/user")" ]; then
+        enter=(-U -n)
+    fi
+    as_root_unless_own "$daemon" nsenter -t "$daemon" "${enter[@]}" ping -c 3 "${1:-10.66.0.1}"
+}
+
+# Runs "$2..." as root unless process $1 is this user's own.
+as_root_unless_own() {
+    local owner
+    owner=$(stat -c %u "/proc/$1")
+    shift
+    if [ "$owner" = "$(id -u)" ]; then "$@"; else as_root "$@"; fi
 }
 
 # The next dial (PPTP, then L2TP) fails as $1 says; the one after it is fine again.
@@ -371,6 +395,9 @@ run-in-namespace)
 drop)
     drop_tunnel
     ;;
+ping)
+    ping_through_tunnel "${2:-}"
+    ;;
 fail-next)
     fail_next_dial "${2:-}"
     ;;
@@ -386,7 +413,7 @@ test)
     exit $status
     ;;
 *)
-    echo "usage: $0 run [--delay [PATH=]MS]... | drop | fail-next [connect|login|hang] | test | install" >&2
+    echo "usage: $0 run [--delay [PATH=]MS]... | drop | ping [ADDRESS] | fail-next [connect|login|hang] | test | install" >&2
     exit 2
     ;;
 esac
