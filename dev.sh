@@ -297,7 +297,7 @@ ping_through_tunnel() {
     if [ "$(readlink /proc/self/ns/user)" != "$(readlink "/proc/$daemon/ns/user")" ]; then
         enter=(-U -n)
     fi
-    as_root_unless_own "$daemon" nsenter -t "$daemon" "${enter[@]}" ping -c 3 "${1:-10.66.0.1}"
+    as_root_unless_own "$daemon" nsenter -t "$daemon" "${enter[@]}" fping -c 3 "${1:-10.66.0.1}"
 }
 
 # Runs "$2..." as root unless process $1 is this user's own.
