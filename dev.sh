@@ -295,7 +295,7 @@ ping_through_tunnel() {
     state=$(running_tunnel_state)
     daemon=$(sed -n 's/^NM_PID=//p' "$state/env")
     if [ "$(readlink /proc/self/ns/user)" != "$(readlink "/proc/$daemon/ns/user")" ]; then
-        enter=(-U -n)
+        enter=(-U -n --preserve-credentials)
     fi
     as_root_unless_own "$daemon" nsenter -t "$daemon" "${enter[@]}" fping -c 3 "${1:-10.66.0.1}"
 }
