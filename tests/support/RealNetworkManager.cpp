@@ -354,10 +354,12 @@ bool RealNetworkManager::Ping(const std::string& address) const {
 
 double RealNetworkManager::RoundTrip(const std::string& address,
                                      std::chrono::milliseconds wait) const {
-    // "198.18.0.1 : [0], 64 bytes, 35.2 ms (35.2 avg, 0% loss)"
+    // "198.18.0.1 : [0], 64 bytes, 35.2 ms (35.2 avg, 0% loss)" (its summary on
+    // standard error is left out of the test's output).
     const std::string line =
-        RunProgram({"/usr/sbin/ip", "netns", "exec", namespace_, "/usr/bin/fping", "-c1",
-                    "-t" + std::to_string(wait.count()), address})
+        RunProgram({"/usr/sbin/ip", "netns", "exec", namespace_, "/bin/sh", "-c",
+                    "exec /usr/bin/fping -c1 -t\"$1\" \"$2\" 2>/dev/null", "fping",
+                    std::to_string(wait.count()), address})
             .second;
     const std::size_t bytes = line.find(" bytes, ");
     if (bytes == std::string::npos)
