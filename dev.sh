@@ -242,7 +242,7 @@ start_network_manager() {
     fi
     if [ -n "$why" ]; then
         echo "== no NetworkManager in the simulated network: $why."
-        echo "   Every dial fails, as on a machine without NetworkManager."
+        echo "   A dial goes to this machine's own NetworkManager, and fails where there is none."
         return
     fi
     namespace=d7nm13-run-$$
@@ -310,7 +310,7 @@ as_root_unless_own() {
 
 # The next dial (PPTP, then L2TP) fails as $1 says; the one after it is fine again.
 fail_next_dial() {
-    local how=${1:-connect} state kind
+    local how=${1:-connect} state kind file
     case "$how" in
     connect | login | hang) ;;
     *)
@@ -321,8 +321,10 @@ fail_next_dial() {
     [ "$how" = hang ] || how=fail-$how
     state=$(running_tunnel_state)
     for kind in pptp l2tp; do
-        echo "$how once" | { tee "$state/plugin/control/$kind" 2>/dev/null || as_root tee \
-            "$state/plugin/control/$kind"; } >/dev/null
+        file=$state/plugin/control/$kind
+        if ! (echo "$how once" >"$file") 2>/dev/null; then
+            echo "$how once" | as_root tee "$file" >/dev/null
+        fi
     done
     echo "== the next dial fails: $how"
 }
