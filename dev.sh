@@ -5,6 +5,11 @@
 #   ./dev.sh run [--delay [PATH=]MS]...
 #                     install, build, start the reference service, run the client;
 #                     --delay makes the service hold its replies back (all, or PATH's)
+#   ./dev.sh drop     the tunnel of the running `run` drops (its VPN plug-in dies)
+#   ./dev.sh ping [ADDRESS]
+#                     ICMP echo through the running `run`'s tunnel (to its peer)
+#   ./dev.sh fail-next [connect|login|hang]
+#                     the next dial of the running `run` fails so (both protocols)
 #   ./dev.sh test     install, build, run all tests, say which were skipped and why
 #   ./dev.sh install  install the packages of tools/packages.txt
 set -euo pipefail
@@ -79,6 +84,20 @@ netsim_unavailable() {
     fi
 }
 
+# Why the run can have no NetworkManager of its own; nothing when it can.
+nmbed_unavailable() {
+    local program
+    for program in NetworkManager nmcli dbus-daemon unshare; do
+        command -v "$program" >/dev/null || [ -x "/usr/sbin/$program" ] ||
+            { echo "\"$program\" is missing (tools/packages.txt)"; return; }
+    done
+    /usr/bin/python3 -c 'import gi; gi.require_version("NM", "1.0"); from gi.repository import NM' \
+        2>/dev/null || echo "libnm's Python bindings are missing (python3-gi, gir1.2-nm-1.0)"
+}
+
+# Where a running `./dev.sh run` says its NetworkManager's state folder is.
+tunnel_pointer=$build/run-tunnel
+
 # Waits (at most 20 s) until file $1 holds a line starting with $2; prints that line.
 wait_for_line() {
     local tries=0
@@ -95,7 +114,7 @@ wait_for_line() {
 # The environment the client keeps when it runs in the namespace as the user.
 client_environment() {
     local name
-    for name in DISPLAY WAYLAND_DISPLAY XAUTHORITY XDG_RUNTIME_DIR DBUS_SESSION_BUS_ADDRESS HOME \
+    for name in DISPLAY WAYLAND_DISPLAY XAUTHORITY XDG_RUNTIME_DIR DBUS_SESSION_BUS_ADDRESS DBUS_SYSTEM_BUS_ADDRESS HOME \
         USER LOGNAME LANG LC_ALL XDG_CONFIG_HOME XDG_DATA_DIRS PATH QT_QPA_PLATFORM \
         D7OVERE_DEV_ORIGIN D7OVERE_DEV_GAME_LIST QTWEBENGINE_CHROMIUM_FLAGS; do
         if [ -n "${!name:-}" ]; then printf '%s=%s\n' "$name" "${!name}"; fi
@@ -159,7 +178,8 @@ run_client() {
     why=$(netsim_unavailable)
     if [ -n "$why" ]; then
         echo "== no simulated network: $why. The nodes are the reference service's"
-        echo "   loopback addresses, and every node measures about 0 ms."
+        echo "   loopback addresses, and every node measures about 0 ms. Nor is there a"
+        echo "   NetworkManager of the run's own: a dial goes to this machine's, if any."
         "$build/tools/devservice" --port "$port" "${service_options[@]}" >"$work/service.out" 2>&1 &
         service=$!
         wait_for_line "$work/service.out" "listening on" >/dev/null
@@ -179,11 +199,12 @@ run_client() {
     network=$!
     local namespace
     namespace=$(wait_for_line "$work/netsim.out" "ready " | cut -d' ' -f2)
+    echo "== simulated network $namespace: ${netsim_nodes[*]}"
+    start_network_manager "$namespace"
     "${root[@]}" ip netns exec "$namespace" "$build/tools/devservice" --port "$port" \
         --data "$work/data" "${service_options[@]}" >"$work/service.out" 2>&1 &
     service=$!
     wait_for_line "$work/service.out" "listening on" >/dev/null
-    echo "== simulated network $namespace: ${netsim_nodes[*]}"
     echo "== reference service on $D7OVERE_DEV_ORIGIN inside it; starting the client inside it"
     if [ "$(id -u)" -eq 0 ]; then
         ip netns exec "$namespace" ./D7overe
@@ -194,6 +215,118 @@ run_client() {
         sudo ip netns exec "$namespace" setpriv --reuid="$(id -u)" --regid="$(id -g)" \
             --init-groups env -i "${environment[@]}" ./D7overe
     fi
+}
+
+# The run's own NetworkManager (tools/nmbed/nm-bed.sh): Debian's daemon on a
+# private system bus, in a network namespace whose far side is the simulated
+# network $1, with the test plug-in serving the pptp and l2tp types. On
+# success `namespace` names that namespace (the service and the client run in
+# it, so that the tunnel is theirs) and the client's system bus is the bed's.
+start_network_manager() {
+    local why state line
+    why=$(nmbed_unavailable)
+    if [ -z "$why" ]; then
+        state=$(mktemp -d /tmp/d7nm13-XXXXXX)
+        chmod 0755 "$state"
+        # The bed runs for as long as its standard input stays open.
+        mkfifo "$work/bed.in"
+        "${root[@]}" bash "$top/tools/nmbed/nm-bed.sh" "$state" "run-$$" test "$1" \
+            <"$work/bed.in" >"$work/bed.out" 2>&1 &
+        bed=$!
+        exec {bed_input}>"$work/bed.in"
+        line=$(wait_for_line "$work/bed.out" "ready \|failed" 2>&1) || true
+        case "$line" in
+        ready*) ;;
+        *) why="NetworkManager did not start: ${line#failed: }" ;;
+        esac
+    fi
+    if [ -n "$why" ]; then
+        echo "== no NetworkManager in the simulated network: $why."
+        echo "   A dial goes to this machine's own NetworkManager, and fails where there is none."
+        return
+    fi
+    namespace=d7nm13-run-$$
+    export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$state/bus.sock
+    echo "$state" >"$tunnel_pointer"
+    # A client run as a normal user times the nodes over unprivileged ICMP sockets.
+    if [ "$(id -u)" -ne 0 ]; then
+        sudo ip netns exec "$namespace" sh -c 'echo "0 2147483647" >/proc/sys/net/ipv4/ping_group_range'
+    fi
+    echo "== NetworkManager in $namespace (eth0 10.77.0.2, the simulated network behind"
+    echo "   10.77.0.1), the test plug-in for PPTP and L2TP: \"开始加速\" brings the tunnel up."
+    echo "   ./dev.sh drop: the tunnel drops; ./dev.sh fail-next: the next dial fails."
+}
+
+# The state folder of the running `./dev.sh run`'s NetworkManager.
+running_tunnel_state() {
+    local state
+    state=$(cat "$tunnel_pointer" 2>/dev/null) || true
+    if [ -z "$state" ] || [ ! -d "$state/plugin" ]; then
+        echo "No \`./dev.sh run\` with a NetworkManager of its own is running." >&2
+        exit 1
+    fi
+    echo "$state"
+}
+
+# Kills the test plug-in behind the tunnel, as a VPN server or pppd going away
+# would end it: NetworkManager ends the tunnel, and the client notices the drop.
+drop_tunnel() {
+    local state kind pid dropped=""
+    state=$(running_tunnel_state)
+    for kind in pptp l2tp; do
+        pid=$(cat "$state/plugin/pid-$kind" 2>/dev/null) || continue
+        [ -d "/proc/$pid" ] || continue
+        if as_root_unless_own "$pid" kill -KILL "$pid" 2>/dev/null; then
+            dropped="$dropped $kind"
+        fi
+    done
+    if [ -z "$dropped" ]; then
+        echo "No tunnel is up (no plug-in runs)." >&2
+        exit 1
+    fi
+    echo "== the$dropped plug-in is gone: NetworkManager ends the tunnel"
+}
+
+# Echo from inside the run's NetworkManager namespace, where the tunnel is
+# ($1, default the tunnel's peer). The namespace may be one of the run's user
+# namespace, which only a process entering that user namespace reaches.
+ping_through_tunnel() {
+    local state daemon enter=(-n)
+    state=$(running_tunnel_state)
+    daemon=$(sed -n 's/^NM_PID=//p' "$state/env")
+    if [ "$(readlink /proc/self/ns/user)" != "$(readlink "/proc/$daemon/ns/user")" ]; then
+        enter=(-U -n --preserve-credentials)
+    fi
+    as_root_unless_own "$daemon" nsenter -t "$daemon" "${enter[@]}" fping -c 3 "${1:-10.66.0.1}"
+}
+
+# Runs "$2..." as root unless process $1 is this user's own.
+as_root_unless_own() {
+    local owner
+    owner=$(stat -c %u "/proc/$1")
+    shift
+    if [ "$owner" = "$(id -u)" ]; then "$@"; else as_root "$@"; fi
+}
+
+# The next dial (PPTP, then L2TP) fails as $1 says; the one after it is fine again.
+fail_next_dial() {
+    local how=${1:-connect} state kind file
+    case "$how" in
+    connect | login | hang) ;;
+    *)
+        echo "usage: $0 fail-next [connect|login|hang]" >&2
+        exit 2
+        ;;
+    esac
+    [ "$how" = hang ] || how=fail-$how
+    state=$(running_tunnel_state)
+    for kind in pptp l2tp; do
+        file=$state/plugin/control/$kind
+        if ! (echo "$how once" >"$file") 2>/dev/null; then
+            echo "$how once" | as_root tee "$file" >/dev/null
+        fi
+    done
+    echo "== the next dial fails: $how"
 }
 
 # Sets the update publisher of the program's settings: the test publisher with
@@ -218,6 +351,11 @@ cleanup() {
     if [ -n "${publisher_placed:-}" ]; then place_publisher build || true; fi
     if [ -n "${service:-}" ]; then as_root kill "$service" 2>/dev/null || true; fi
     wait "${service:-}" 2>/dev/null || true
+    if [ -n "${bed:-}" ]; then
+        rm -f "$tunnel_pointer"
+        exec {bed_input}>&-
+        wait "$bed" 2>/dev/null || true
+    fi
     if [ -n "${network:-}" ]; then as_root kill "$network" 2>/dev/null || true; fi
     wait "${network:-}" 2>/dev/null || true
     if [ -n "${work:-}" ]; then rm -rf "$work"; fi
@@ -256,6 +394,15 @@ run-in-namespace)
     private_run
     run_client
     ;;
+drop)
+    drop_tunnel
+    ;;
+ping)
+    ping_through_tunnel "${2:-}"
+    ;;
+fail-next)
+    fail_next_dial "${2:-}"
+    ;;
 test)
     install_packages
     build_project
@@ -268,7 +415,7 @@ test)
     exit $status
     ;;
 *)
-    echo "usage: $0 run [--delay [PATH=]MS]... | test | install" >&2
+    echo "usage: $0 run [--delay [PATH=]MS]... | drop | ping [ADDRESS] | fail-next [connect|login|hang] | test | install" >&2
     exit 2
     ;;
 esac

@@ -28,7 +28,7 @@ namespace {
 
 constexpr auto kStartLimit = std::chrono::seconds(30);
 constexpr auto kStopLimit = std::chrono::seconds(20);
-constexpr const char* kBedScript = D7_SOURCE_DIR "/tests/support/realnm/nm-bed.sh";
+constexpr const char* kBedScript = D7_SOURCE_DIR "/tools/nmbed/nm-bed.sh";
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -134,7 +134,7 @@ std::string RealNetworkManager::Unavailable(Plugins plugins) {
     return {};
 }
 
-RealNetworkManager::RealNetworkManager(Plugins plugins) {
+RealNetworkManager::RealNetworkManager(Plugins plugins, const std::string& farSide) {
     static std::atomic<int> count{0};
     char folder[] = "/tmp/d7nm13-XXXXXX";
     if (::mkdtemp(folder) == nullptr) {
@@ -152,8 +152,11 @@ RealNetworkManager::RealNetworkManager(Plugins plugins) {
         error_ = "pipe";
         return;
     }
-    const platform::CStringArray argv(std::vector<std::string>{
-        "/bin/bash", kBedScript, state_, name, plugins == Plugins::Test ? "test" : "real"});
+    std::vector<std::string> args{"/bin/bash", kBedScript, state_, name,
+                                  plugins == Plugins::Test ? "test" : "real"};
+    if (!farSide.empty())
+        args.push_back(farSide);
+    const platform::CStringArray argv(std::move(args));
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, lifeline[0], STDIN_FILENO);
@@ -347,6 +350,21 @@ bool RealNetworkManager::Ping(const std::string& address) const {
     return RunProgram({"/usr/sbin/ip", "netns", "exec", namespace_, "/usr/bin/fping", "-c1",
                        "-t500", "-q", address})
                .first == 0;
+}
+
+double RealNetworkManager::RoundTrip(const std::string& address,
+                                     std::chrono::milliseconds wait) const {
+    // "198.18.0.1 : [0], 64 bytes, 35.2 ms (35.2 avg, 0% loss)" (its summary on
+    // standard error is left out of the test's output).
+    const std::string line =
+        RunProgram({"/usr/sbin/ip", "netns", "exec", namespace_, "/bin/sh", "-c",
+                    "exec /usr/bin/fping -c1 -t\"$1\" \"$2\" 2>/dev/null", "fping",
+                    std::to_string(wait.count()), address})
+            .second;
+    const std::size_t bytes = line.find(" bytes, ");
+    if (bytes == std::string::npos)
+        return -1;
+    return std::atof(line.c_str() + bytes + 8);
 }
 
 void RealNetworkManager::SetPlugin(const std::string& kind, const std::string& behaviour) const {

@@ -1,11 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <sys/types.h>
 #include <utility>
 #include <vector>
 
-// The real NetworkManager for the life of the object (tests/support/realnm/nm-bed.sh):
+// The real NetworkManager for the life of the object (tools/nmbed/nm-bed.sh):
 // its own network namespace "d7nm13-…" with eth0 10.77.0.2/24 facing a far
 // side at 10.77.0.1 in "d7nm13g-…", a private system bus without polkit, and
 // either the installed pptp and l2tp plug-ins or the test plug-in, which brings
@@ -27,7 +28,11 @@ class RealNetworkManager {
     // Why the daemon cannot run here (no namespaces, a program missing); empty when it can.
     static std::string Unavailable(Plugins plugins = Plugins::Test);
 
-    explicit RealNetworkManager(Plugins plugins = Plugins::Test);
+    // `farSide`: the name of a network namespace (a NetSim's) to be the far
+    // side in place of a namespace of the bed's own; the nodes of that
+    // simulated network are then reached through 10.77.0.1, and the test
+    // plug-in's tunnel answers echo after the node's delay.
+    explicit RealNetworkManager(Plugins plugins = Plugins::Test, const std::string& farSide = {});
     ~RealNetworkManager();
     RealNetworkManager(const RealNetworkManager&) = delete;
     RealNetworkManager& operator=(const RealNetworkManager&) = delete;
@@ -76,6 +81,9 @@ class RealNetworkManager {
     std::string RouteDevice(const std::string& address) const;
     // One ICMP echo from inside the namespace is answered.
     bool Ping(const std::string& address) const;
+    // The round trip of one ICMP echo from inside the namespace, in ms; -1
+    // when none came back within `wait`.
+    double RoundTrip(const std::string& address, std::chrono::milliseconds wait) const;
 
     // The test plug-in's behaviour for "pptp" or "l2tp" (ok, fail-connect,
     // fail-login, error, hang, "slow N").

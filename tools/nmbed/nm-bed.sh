@@ -1,9 +1,10 @@
 #!/bin/bash
-# A real NetworkManager for one test, in network namespaces of its own, for as
-# long as the caller holds this script's standard input open.
+# A real NetworkManager in network namespaces of its own, for as long as the
+# caller holds this script's standard input open: one for each tunnel test
+# (tests/support/RealNetworkManager.h), and the one of `./dev.sh run`.
 #
-# Usage: nm-bed.sh STATE NAME [real|test]   (root, or a user namespace's root
-#        with a /run of its own: tests/support/TestNamespaces.h)
+# Usage: nm-bed.sh STATE NAME [real|test] [FARSIDE]   (root, or a user namespace's
+#        root with a /run of its own: tests/support/TestNamespaces.h)
 #   STATE  an empty folder for the daemon's files (its /run, keyfiles, logs);
 #          removed at the end when it is a /tmp/d7nm13-* folder
 #   NAME   unique suffix: namespaces "d7nm13-NAME" (client side, eth0 10.77.0.2/24,
@@ -12,6 +13,12 @@
 #   test   the pptp and l2tp service types served by test-vpn-service, which
 #          brings a TUN device up instead of pppd; STATE/plugin/control/<pptp|l2tp>
 #          choose its behaviour, STATE/plugin/pid-<pptp|l2tp> name its process
+#   FARSIDE an existing network namespace (a tools/netsim one) to be the far
+#          side instead of a new "d7nm13g-NAME": it gets eth1 10.77.0.1/24 and
+#          forwards between eth1 and its own links, so that the nodes of the
+#          simulated network are reached from NetworkManager's namespace (and
+#          the tunnel's far side answers echo after the node's delay); it is
+#          left in place at the end
 #
 # NetworkManager runs on a private system bus with polkit off, in a mount
 # namespace where /run and /var/lib/NetworkManager are folders of STATE, and
@@ -25,7 +32,8 @@
 set -uo pipefail
 S=$1; NAME=$2; KIND=${3:-real}
 HERE=$(cd "$(dirname "$0")" && pwd)
-NS=d7nm13-$NAME; GW=d7nm13g-$NAME
+FAR=${4:-}
+NS=d7nm13-$NAME; GW=${FAR:-d7nm13g-$NAME}
 BUS_PID=""; NM_PID=""
 
 teardown() {
@@ -41,7 +49,8 @@ teardown() {
   done
   [ -n "$BUS_PID" ] && kill -TERM "$BUS_PID" 2>/dev/null
   wait 2>/dev/null
-  ip netns del "$NS" 2>/dev/null; ip netns del "$GW" 2>/dev/null
+  # (A far side of the caller's keeps its namespace; eth1 went with eth0.)
+  ip netns del "$NS" 2>/dev/null; [ -z "$FAR" ] && ip netns del "$GW" 2>/dev/null
   # The state folder too, when it is one of ours.
   case "$S" in /tmp/d7nm13-*) rm -rf "$S" ;; esac
   exit 0
@@ -69,10 +78,17 @@ K
 chmod 600 "$S/keyfile/base.nmconnection"
 
 ip netns add "$NS" || fail "ip netns add $NS"
-ip netns add "$GW" || fail "ip netns add $GW"
+if [ -n "$FAR" ]; then
+  [ -e "/run/netns/$FAR" ] || fail "no network namespace $FAR"
+else
+  ip netns add "$GW" || fail "ip netns add $GW"
+fi
 ip -n "$NS" link set lo up; ip -n "$GW" link set lo up
 ip -n "$NS" link add eth0 type veth peer name eth1 netns "$GW" || fail "veth pair"
 ip -n "$GW" addr add 10.77.0.1/24 dev eth1; ip -n "$GW" link set eth1 up
+if [ -n "$FAR" ]; then
+  ip netns exec "$GW" sh -c 'echo 1 > /proc/sys/net/ipv4/ip_forward' || fail "forwarding in $FAR"
+fi
 
 ip netns exec "$NS" dbus-daemon --config-file="$S/bus.conf" --nofork --nopidfile \
   >"$S/dbus.log" 2>&1 </dev/null &
