@@ -230,21 +230,31 @@ TEST_F(TunnelLifeTest, TunnelAndProfileEndWithTheClientHoweverItEnds) {
 }
 
 #ifdef D7_WINDOW_TUNNEL_CLIENT
-// The X server under a connected client with a window goes away (it crashed,
-// the session ended): Qt leaves through exit(), and the tunnel goes with it.
-TEST_F(TunnelLifeTest, DisplayLossUnderAClientWithAWindowEndsTheTunnel) {
-    std::optional<traytest::XServer> display = traytest::XServer::Start();
-    ASSERT_TRUE(display) << "Xvfb did not start";
-    const testsupport::ScopedEnv onThatDisplay("DISPLAY", display->display());
-    const testsupport::ScopedEnv throughX11("QT_QPA_PLATFORM", std::string("xcb"));
-    TunnelClient client(*nm, {}, D7_WINDOW_TUNNEL_CLIENT);
-    ASSERT_TRUE(client.WaitForLine("connected 1")) << client.text();
-    ASSERT_EQ(ActiveTunnels(), 1);
-    const auto start = std::chrono::steady_clock::now();
-    display.reset();
-    EXPECT_TRUE(client.WaitForLine("ended")) << client.text();
-    EXPECT_EQ(client.Wait(), 1);
-    ExpectNothingLeftWithinASecond(start, "display loss");
+// A connected client with a window on an X server is killed, or the X server
+// goes away under it (it crashed, the session ended: Qt then leaves through
+// exit() itself): the tunnel and its profile go either way.
+TEST_F(TunnelLifeTest, ClientWithAWindowKilledOrLosingItsDisplayTakesTheTunnelAlong) {
+    for (const bool displayLost : {false, true}) {
+        const char* how = displayLost ? "display loss" : "kill -9 (window)";
+        SCOPED_TRACE(how);
+        std::optional<traytest::XServer> display = traytest::XServer::Start();
+        ASSERT_TRUE(display) << "Xvfb did not start";
+        const testsupport::ScopedEnv onThatDisplay("DISPLAY", display->display());
+        const testsupport::ScopedEnv throughX11("QT_QPA_PLATFORM", std::string("xcb"));
+        TunnelClient client(*nm, {}, D7_WINDOW_TUNNEL_CLIENT);
+        ASSERT_TRUE(client.WaitForLine("connected 1")) << client.text();
+        ASSERT_EQ(ActiveTunnels(), 1);
+        const auto start = std::chrono::steady_clock::now();
+        if (displayLost) {
+            display.reset();
+            EXPECT_TRUE(client.WaitForLine("ended")) << client.text();
+            EXPECT_EQ(client.Wait(), 1);
+        } else {
+            client.Signal(SIGKILL);
+            client.Wait();
+        }
+        ExpectNothingLeftWithinASecond(start, how);
+    }
 }
 #endif
 
