@@ -6,6 +6,7 @@
 #include "support/FakeMainWindow.h"
 #include "support/ManualClock.h"
 #include "support/NamespaceSuites.h"
+#include "support/NetSim.h"
 #include "support/RealNetworkManager.h"
 #include "support/RecordingPresenter.h"
 #include "support/TempFolder.h"
@@ -23,6 +24,7 @@ using namespace std::chrono_literals;
 using platform::NetworkManagerRemoteAccess;
 using testsupport::FakeMainWindow;
 using testsupport::RealNetworkManager;
+using testsupport::RecordingWindowLink;
 
 namespace {
 
@@ -391,6 +393,64 @@ TEST_F(SessionTest, OfferedNodesConnectDisconnectAndConnectAgain) {
     EXPECT_EQ(window.newsPanels, newsBefore);
     EXPECT_FALSE(HasProfile("D7overe"));
     ExpectBaseUntouched();
+}
+
+TEST_F(SessionTest, RoundTripThroughTheTunnelIsMeasuredOnlyWhileItIsUp) {
+    // The echoes go where the tunnel is: this thread, and the meter's thread
+    // that it starts, are in the bed's network.
+    testsupport::NetSim::Inside inside(nm->nameSpace());
+    ASSERT_TRUE(inside.entered());
+    auto samplesReported = [&] {
+        std::vector<RecordingWindowLink::Message> found;
+        for (const auto& message : window.link.messages())
+            if (message.message == kWmTunnelLatency)
+                found.push_back(message);
+        return found;
+    };
+    AddNodes(1);
+    table.choiceMode = TableNodeChoice;
+    window.nodeCombo.editText = u"节点0";
+    Session().ToggleConnection();
+    ASSERT_EQ(Session().connected(), 1);
+    ASSERT_EQ(window.latencies.size(), 1u);
+    EXPECT_TRUE(window.latencies.back().measuring);
+    EXPECT_TRUE(window.latencies.back().samples.empty()) << "the first echo is on its way";
+
+    // One echo a second through the tunnel to its far end, which answers.
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (samplesReported().size() < 3 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_GE(samplesReported().size(), 3u);
+    Session().OnTunnelLatency(samplesReported().back().lParam);
+    const TunnelLatencyReading reading = window.latencies.back();
+    EXPECT_TRUE(reading.measuring);
+    ASSERT_GE(reading.samples.size(), 3u);
+    for (const TunnelSample& sample : reading.samples)
+        EXPECT_FALSE(sample.lost);
+    EXPECT_EQ(reading.lossPercent, 0);
+    ASSERT_TRUE(reading.current);
+    EXPECT_LT(*reading.current, 200);
+
+    // The hang-up ends the measuring while the tunnel is still there.
+    std::optional<bool> tunnelUpWhenStopped;
+    window.onLatency = [&](const TunnelLatencyReading& shown) {
+        if (!shown.measuring)
+            tunnelUpWhenStopped = !TunnelIds().empty();
+    };
+    const std::intptr_t lastTunnel = samplesReported().back().lParam;
+    Session().Disconnect();
+    window.onLatency = nullptr;
+    EXPECT_EQ(tunnelUpWhenStopped, std::optional<bool>(true));
+    EXPECT_FALSE(window.latencies.back().measuring);
+    EXPECT_TRUE(TunnelIds().empty());
+    // Nothing is sent while disconnected, and a sample still on its way
+    // changes nothing.
+    const std::size_t reported = samplesReported().size();
+    const std::size_t shown = window.latencies.size();
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_EQ(samplesReported().size(), reported);
+    Session().OnTunnelLatency(lastTunnel);
+    EXPECT_EQ(window.latencies.size(), shown);
 }
 
 // Whatever each protocol's attempt ran into, the user hears one failure.
