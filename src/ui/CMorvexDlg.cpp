@@ -62,11 +62,11 @@ constexpr QColor kExpiredColour{255, 0, 0};
 constexpr int kTimerGap = 4;
 constexpr int kTimerHeight = 22;
 // While the tunnel's latency is measured the timer moves left and the meter
-// stands beside it, the pair centred under the connect button.
+// stands beside it in the timer's row, the pair centred under the connect
+// button, clear of the skin's pictures below.
 constexpr int kTimerBesideMeterWidth = 72;
 constexpr int kMeterGap = 8;
-constexpr int kMeterWidth = 232;
-constexpr int kMeterHeight = 30;
+constexpr int kMeterWidth = 252;
 constexpr unsigned kBalloonInformation = 1;
 constexpr unsigned kBalloonWarning = 2;
 constexpr unsigned kStateBalloonSeconds = 10;
@@ -438,7 +438,7 @@ void CMorvexDlg::PlaceTimerRow() {
     const int left = kConnectPlace.center().x() + 1 - rowWidth / 2;
     timerBox_->setGeometry(left, top, kTimerBesideMeterWidth, kTimerHeight);
     latencyView_->setGeometry(left + kTimerBesideMeterWidth + kMeterGap, top, kMeterWidth,
-                              kMeterHeight);
+                              kTimerHeight);
 }
 
 void CMorvexDlg::ShowGameChoice() {

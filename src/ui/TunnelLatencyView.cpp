@@ -9,8 +9,10 @@
 namespace ui {
 namespace {
 
-// The value and loss texts stand left of the graph, in a column this wide.
-constexpr int kTextColumn = 62;
+// The value and the loss stand in one line left of the graph, each in a
+// column of its own, so that neither moves as the figures change.
+constexpr int kValueColumn = 60;
+constexpr int kLossColumn = 64;
 constexpr int kValuePixels = 14;
 constexpr int kLossPixels = 11;
 // The graph's scale grows in these steps, from the first one up.
@@ -49,7 +51,8 @@ QString TunnelLatencyView::trayLine() const {
 }
 
 QRect TunnelLatencyView::graphRect() const {
-    return QRect(kTextColumn, 1, std::max(0, width() - kTextColumn - 1), std::max(0, height() - 2));
+    const int left = kValueColumn + kLossColumn;
+    return QRect(left, 1, std::max(0, width() - left - 1), std::max(0, height() - 2));
 }
 
 int TunnelLatencyView::ScaleMilliseconds() const {
@@ -63,15 +66,15 @@ int TunnelLatencyView::ScaleMilliseconds() const {
 void TunnelLatencyView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
 
-    // The texts: the current value large, the loss under it.
-    const int half = height() / 2;
+    // The texts: the current value in bold, then the loss, red while any
+    // echo of the last minute was lost.
     painter.setPen(kTextColour);
     painter.setFont(Pixels(font(), kValuePixels, true));
-    painter.drawText(QRect(0, 0, kTextColumn - 4, half + 2), Qt::AlignLeft | Qt::AlignVCenter,
+    painter.drawText(QRect(0, 0, kValueColumn - 2, height()), Qt::AlignLeft | Qt::AlignVCenter,
                      valueText());
     painter.setPen(reading_.lossPercent > 0 ? kLostColour : kTextColour);
     painter.setFont(Pixels(font(), kLossPixels, false));
-    painter.drawText(QRect(0, half, kTextColumn - 4, height() - half),
+    painter.drawText(QRect(kValueColumn, 0, kLossColumn - 2, height()),
                      Qt::AlignLeft | Qt::AlignVCenter, lossText());
 
     // The graph: a field with a faint middle line, one slot per second of the

@@ -9,7 +9,7 @@
 #include "support/TempFolder.h"
 #include "support/qt/RecordingNotificationArea.h"
 
-#include "app/Settings.h"
+#include "app/CMorvexApp.h"
 #include "core/TunnelLatencyMeter.h"
 #include "platform/NetworkManagerRemoteAccess.h"
 #include "ui/CMorvexDlg.h"
@@ -159,6 +159,8 @@ TEST_F(MainWindowLatencyTest, ShowsTheRoundTripBesideTheTimerAndInTheTrayTip) {
     const QRect place = view.geometry();
     EXPECT_GE(place.top(), CMorvexDlg::kConnectPlace.bottom());
     EXPECT_EQ(place.top(), timer->geometry().top());
+    // No higher than the timer: the skin's pictures below stay in view.
+    EXPECT_EQ(place.bottom(), timer->geometry().bottom());
     EXPECT_FALSE(place.intersects(timer->geometry()));
     EXPECT_GE(place.left(), timer->geometry().right());
     EXPECT_TRUE(dialog.rect().contains(place));
