@@ -69,14 +69,6 @@ class SampleCounter {
     int count_ = 0;
 };
 
-std::string Field(const std::string& line, const std::string& key) {
-    std::istringstream words(line);
-    for (std::string word; words >> word;)
-        if (word.rfind(key + "=", 0) == 0)
-            return word.substr(key.size() + 1);
-    return {};
-}
-
 class TunnelLatencyMeterTest : public SimulatedNetworkTest {
   protected:
     std::vector<std::string> Nodes() const override {
