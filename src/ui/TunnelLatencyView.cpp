@@ -29,8 +29,8 @@ QFont Pixels(const QFont& base, int pixels, bool bold) {
 
 TunnelLatencyView::TunnelLatencyView(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("tunnelLatency"));
-    setToolTip(QStringLiteral("通过隧道到服务器的往返延迟（每秒一次），以及最近60秒的曲线；"
-                              "红色标记为丢失的回应"));
+    setToolTip(QStringLiteral("通过隧道到服务器的往返延迟（每秒一次）和最近60秒的丢包率；"
+                              "图中每条竖线为一次回应，红色标记为丢失的回应"));
 }
 
 void TunnelLatencyView::Show(const core::TunnelLatencyReading& reading) {
@@ -77,44 +77,42 @@ void TunnelLatencyView::paintEvent(QPaintEvent*) {
     painter.drawText(QRect(kValueColumn, 0, kLossColumn - 2, height()),
                      Qt::AlignLeft | Qt::AlignVCenter, lossText());
 
-    // The graph: a field with a faint middle line, one slot per second of the
-    // last minute, the newest at the right.
+    // The graph: a field with a faint line at half the scale, one slot per
+    // second of the last minute, the newest at the right.
     const QRect graph = graphRect();
     if (graph.width() < 2 || graph.height() < 4)
         return;
     painter.fillRect(graph, kFieldColour);
-    painter.setPen(kGridColour);
-    painter.drawLine(graph.left() + 1, graph.center().y(), graph.right() - 1, graph.center().y());
     painter.setPen(kFrameColour);
     painter.drawRect(graph.adjusted(0, 0, -1, -1));
 
+    // Whole pixels per slot, so that every bar looks the same; the slots
+    // stand against the right edge.
     const QRect inner = graph.adjusted(1, 1, -1, -1);
-    const double slot = static_cast<double>(inner.width()) / core::kTunnelSamplesKept;
+    const int slot = std::max(1, inner.width() / static_cast<int>(core::kTunnelSamplesKept));
+    const int bar = std::max(1, slot - 1);
     const int scale = ScaleMilliseconds();
-    const std::size_t count = reading_.samples.size();
-    painter.setPen(Qt::NoPen);
-    for (std::size_t i = 0; i < count; ++i) {
-        const core::TunnelSample& sample = reading_.samples[i];
-        // Right-aligned: the newest sample takes the last slot.
-        const double left = inner.left() + slot * static_cast<double>(core::kTunnelSamplesKept - count + i);
-        const QRectF column(left, inner.top(), std::max(1.0, slot - 0.5), inner.height());
+    const int count = static_cast<int>(reading_.samples.size());
+    // The top strip is for the lost echoes' marks; the bars rise below it.
+    const int lostHeight = std::max(3, inner.height() / 4);
+    const int barRoom = std::max(1, inner.height() - lostHeight - 1);
+    painter.setPen(kGridColour);
+    const int halfScale = inner.bottom() - barRoom / 2;
+    painter.drawLine(inner.left(), halfScale, inner.right(), halfScale);
+    for (int i = 0; i < count; ++i) {
+        const core::TunnelSample& sample = reading_.samples[static_cast<std::size_t>(i)];
+        const int left = inner.right() + 1 - (count - i) * slot;
+        if (left < inner.left())
+            continue;
         if (sample.lost) {
-            // A lost echo: a red mark the whole height of the graph.
-            painter.setBrush(kLostColour);
-            painter.drawRect(QRectF(column.left(), column.top(), column.width(), column.height()));
+            // A lost echo: a red mark in the top strip, off the scale.
+            painter.fillRect(QRect(left, inner.top(), slot, lostHeight), kLostColour);
             continue;
         }
         const double share = std::min(1.0, static_cast<double>(sample.milliseconds) / scale);
-        const double barHeight = std::max(1.0, share * inner.height());
-        painter.setBrush(kBarColour);
-        painter.drawRect(QRectF(column.left(), column.bottom() - barHeight, column.width(), barHeight));
+        const int barHeight = std::max(1, static_cast<int>(share * barRoom + 0.5));
+        painter.fillRect(QRect(left, inner.bottom() + 1 - barHeight, bar, barHeight), kBarColour);
     }
-
-    // The scale, small in the graph's corner.
-    painter.setPen(kFrameColour.darker(140));
-    painter.setFont(Pixels(font(), 9, false));
-    painter.drawText(inner.adjusted(2, 0, -2, 0), Qt::AlignTop | Qt::AlignLeft,
-                     QString::number(scale));
 }
 
 } // namespace ui

@@ -203,13 +203,20 @@ TEST_F(MainWindowLatencyTest, EverySecondEchoLostShowsHalfTheEchoesLost) {
     EXPECT_EQ(view.lossText(), QStringLiteral("丢包 50%"));
     EXPECT_NEAR(view.valueText().chopped(3).toInt(), kFarSide, kTolerance)
         << view.valueText().toStdString();
-    // Lost echoes are marked in red in the graph.
+    // Lost echoes are marked in red at the top of the graph, as many as were lost.
     const QImage picture = view.grab().toImage();
-    bool lostSeen = false;
-    for (int x = view.graphRect().left(); x <= view.graphRect().right() && !lostSeen; ++x)
-        lostSeen = picture.pixelColor(x, view.graphRect().center().y()) ==
-                   ui::TunnelLatencyView::kLostColour;
-    EXPECT_TRUE(lostSeen);
+    const int markRow = view.graphRect().top() + 2;
+    int marks = 0;
+    bool inMark = false;
+    for (int x = view.graphRect().left(); x <= view.graphRect().right(); ++x) {
+        const bool red = picture.pixelColor(x, markRow) == ui::TunnelLatencyView::kLostColour;
+        marks += red && !inMark ? 1 : 0;
+        inMark = red;
+    }
+    std::size_t lost = 0;
+    for (const core::TunnelSample& sample : view.reading().samples)
+        lost += sample.lost ? 1 : 0;
+    EXPECT_EQ(marks, static_cast<int>(lost));
 
     // For a look at it: D7_LATENCY_SHOT=FILE.png saves the whole window.
     if (const char* shot = std::getenv("D7_LATENCY_SHOT"))
