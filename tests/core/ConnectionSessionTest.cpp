@@ -729,6 +729,41 @@ TEST_F(DropTest, FailedRedialLeavesTheWindowDisconnectedWithTheFailure) {
     EXPECT_FALSE(HasProfile("D7overe"));
 }
 
+TEST_F(DropTest, MeasuringStopsWithTheDropWaitsOutThePauseAndResumesWithTheRedial) {
+    // In the bed's network, where the tunnel's echoes can go.
+    testsupport::NetSim::Inside inside(nm->nameSpace());
+    ASSERT_TRUE(inside.entered());
+    auto samplesReported = [&] {
+        const auto messages = window.link.messages();
+        return std::count_if(messages.begin(), messages.end(),
+                             [](const auto& m) { return m.message == kWmTunnelLatency; });
+    };
+    auto waitForSamples = [&](long count) {
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        while (samplesReported() < count && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(10ms);
+        return samplesReported() >= count;
+    };
+    ConnectFirstNode();
+    ASSERT_TRUE(waitForSamples(1));
+
+    DropTunnel();
+    ASSERT_FALSE(window.latencies.empty());
+    EXPECT_FALSE(window.latencies.back().measuring);
+    // Nothing is sent while the redial waits.
+    const long beforePause = samplesReported();
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_EQ(samplesReported(), beforePause);
+
+    clock.Advance(kRedialPause);
+    ASSERT_TRUE(DeliverTunnelEvent(kRedialDue));
+    ASSERT_EQ(Session().connected(), 1);
+    EXPECT_TRUE(window.latencies.back().measuring);
+    EXPECT_TRUE(window.latencies.back().samples.empty()) << "the dropped tunnel's samples are gone";
+    ASSERT_TRUE(waitForSamples(beforePause + 1));
+    Session().Disconnect();
+}
+
 TEST_F(DropTest, HangUpThatCannotReachNetworkManagerKeepsTheWindowConnected) {
     ConnectFirstNode();
     ASSERT_TRUE(nm->StopDaemon());
