@@ -93,6 +93,12 @@ void CRasMorvex::WatchForDrop(std::function<void()> dropped) {
         remoteAccess_->WatchConnection(hRasConn, std::move(dropped));
 }
 
+std::optional<platform::TunnelEnds> CRasMorvex::TunnelAddresses() const {
+    if (hRasConn == platform::kNoConnection)
+        return std::nullopt;
+    return remoteAccess_->TunnelAddresses(hRasConn);
+}
+
 void CRasMorvex::SetAttemptObserver(std::function<void(std::u16string_view)> observer) {
     remoteAccess_->SetAttemptObserver(std::move(observer));
 }

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 namespace core {
@@ -41,6 +42,9 @@ class CRasMorvex {
     // or refused).
     int HangUp();
     bool IsConnected() const { return hRasConn != platform::kNoConnection; }
+    // The IPv4 addresses of the open tunnel's two ends; nothing when none is
+    // open or the service does not tell.
+    std::optional<platform::TunnelEnds> TunnelAddresses() const;
     // How the last dial ended (`DialError::None` when it connected).
     platform::DialError lastDialError() const { return lastDialError_; }
 

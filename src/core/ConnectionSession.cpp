@@ -65,6 +65,7 @@ ConnectionSession::ConnectionSession(SessionWindow& window, CRasMorvex& dialer,
 }
 
 ConnectionSession::~ConnectionSession() {
+    latencyMeter_.Stop();
     dialer_.SetAttemptObserver(nullptr);
     StopDialTicker();
     StopRedialWait();
@@ -108,6 +109,7 @@ void ConnectionSession::ToggleConnection() {
     if (connected_ == 1) {
         // The connect button is hidden while connected: normally never reached.
         ++tunnelNumber_;
+        StopLatencyMeter();
         if (dialer_.HangUp() == 1) {
             connected_ = 0;
             window_.SetStatusText(kStatusDisconnected);
@@ -229,6 +231,7 @@ void ConnectionSession::EnterConnectedState() {
     }
     process_.timer.Start(window_.WorkerLink());
     window_.EnableControl(MainControl::kTimerBox, true);
+    StartLatencyMeter();
     LockChoices(true);
     window_.RedrawAndPump();
 }
@@ -243,6 +246,34 @@ void ConnectionSession::WatchTunnel() {
         [link, number] { link->SendMessage(kWmTunnelEvent, kTunnelDropped, number); });
 }
 
+void ConnectionSession::StartLatencyMeter() {
+    StopLatencyMeter();
+    const std::optional<platform::TunnelEnds> tunnel = dialer_.TunnelAddresses();
+    if (!tunnel)
+        return; // the service does not say where the far end is: nothing to measure
+    const std::intptr_t number = ++meterNumber_;
+    // Reports from the meter's thread; the link posts and never waits, so the
+    // window's thread can stop the meter at any time.
+    app::WindowLink* link = &window_.WorkerLink();
+    latencyMeter_.Start(*tunnel,
+                        [link, number] { link->SendMessage(kWmTunnelLatency, 0, number); });
+    window_.ShowTunnelLatency(latencyMeter_.Reading());
+}
+
+void ConnectionSession::StopLatencyMeter() {
+    if (!latencyMeter_.running())
+        return;
+    latencyMeter_.Stop();
+    ++meterNumber_; // samples still queued are of an ended tunnel
+    window_.ShowTunnelLatency(latencyMeter_.Reading());
+}
+
+void ConnectionSession::OnTunnelLatency(std::intptr_t lParam) {
+    if (lParam != meterNumber_ || !latencyMeter_.running())
+        return;
+    window_.ShowTunnelLatency(latencyMeter_.Reading());
+}
+
 void ConnectionSession::OnTunnelEvent(std::intptr_t wParam, std::intptr_t lParam) {
     if (lParam != tunnelNumber_)
         return; // a tunnel hung up since, or a wait cancelled since
@@ -255,6 +286,7 @@ void ConnectionSession::OnTunnelEvent(std::intptr_t wParam, std::intptr_t lParam
 }
 
 void ConnectionSession::OnDropped() {
+    StopLatencyMeter();
     process_.timer.Stop();
     process_.timer.SetCounters({});
     // The tunnel is gone; this removes its entry.
@@ -319,10 +351,13 @@ void ConnectionSession::Disconnect() {
     process_.timer.Stop();
     // A drop reported while the hang-up runs is our own hang-up.
     ++tunnelNumber_;
+    // No echo may head for a tunnel that is going.
+    StopLatencyMeter();
     if (dialer_.HangUp() == CRasMorvex::kHangUpFailed) {
         // The tunnel is still up: the window stays connected and says so.
         process_.timer.Start(window_.WorkerLink());
         WatchTunnel();
+        StartLatencyMeter();
         window_.SetStatusText(kStatusHangUpFailed);
         return;
     }

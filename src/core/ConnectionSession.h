@@ -6,6 +6,7 @@
 #include "core/GameCatalogue.h"
 #include "core/NodeTable.h"
 #include "core/SessionWindow.h"
+#include "core/TunnelLatencyMeter.h"
 #include "platform/AddressRenewal.h"
 
 #include <chrono>
@@ -55,6 +56,9 @@ inline constexpr std::intptr_t kRedialCountdown = 100;
 // seconds since it started, lParam which dial. The window hands it on at once,
 // also while the dial's command is still running.
 inline constexpr unsigned kWmDialTick = app::kWmUser + 111;
+// Posted to the main window by the tunnel's latency meter after each sample;
+// lParam tells which tunnel.
+inline constexpr unsigned kWmTunnelLatency = app::kWmUser + 112;
 // The entry asks for one redial of a dropped tunnel, after this pause.
 inline constexpr std::chrono::seconds kRedialPause{30};
 
@@ -110,6 +114,11 @@ class ConnectionSession {
     void OnDialTick(std::intptr_t wParam, std::intptr_t lParam);
     void ChooseGame();         // game list button
     void ChooseNodeFromList(); // node list button
+    // `kWmTunnelLatency` reaching the main window.
+    void OnTunnelLatency(std::intptr_t lParam);
+    // Ends the round-trip measurement before the tunnel goes (the window's end).
+    void StopLatencyMeter();
+    const TunnelLatencyMeter& latencyMeter() const { return latencyMeter_; }
     // WM_SURVEY_DONE reaching the main window; only `kPublicAddressReady` counts.
     void OnPublicAddressReady(std::intptr_t lParam);
 
@@ -129,6 +138,8 @@ class ConnectionSession {
     bool Dial(const LastNode& target, TunnelState dialling = TunnelState::Connecting);
     void EnterConnectedState();
     void WatchTunnel();
+    // Measures the round trip to the tunnel's far end while it is up.
+    void StartLatencyMeter();
     void OnDropped();
     void ShowRedialWait(std::int64_t secondsLeft);
     // The status line during a dial: what it tries, and for how long so far.
@@ -157,6 +168,8 @@ class ConnectionSession {
     std::intptr_t dialNumber_ = 0;     // ticks of earlier dials carry an older number
     std::u16string dialProtocol_;      // the attempt in progress; empty before the first
     std::int64_t dialSeconds_ = 0;
+    TunnelLatencyMeter latencyMeter_;
+    std::intptr_t meterNumber_ = 0; // samples of earlier tunnels carry an older number
 };
 
 } // namespace core

@@ -2,6 +2,7 @@
 
 #include "app/WindowLink.h"
 #include "core/RecentState.h"
+#include "core/TunnelLatencyMeter.h"
 #include "core/TunnelState.h"
 
 #include <optional>
@@ -77,6 +78,9 @@ class SessionWindow : public RecentChoicesWindow {
     // While `TunnelState::Redialling`: the seconds before the redial dials; 0
     // once it dials.
     virtual void ShowRedialCountdown(int secondsLeft) = 0;
+    // The round trip through the tunnel: new samples while connected; a
+    // reading that is not `measuring` once the tunnel is no longer measured.
+    virtual void ShowTunnelLatency(const TunnelLatencyReading& reading) = 0;
 };
 
 } // namespace core

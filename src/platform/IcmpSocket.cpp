@@ -41,15 +41,26 @@ IcmpSocket::~IcmpSocket() {
 }
 
 bool IcmpSocket::Open(std::uint16_t wireIdentifier, std::chrono::milliseconds sendTimeout,
-                      std::optional<IcmpSocketKind> only) {
+                      std::optional<IcmpSocketKind> only, std::optional<Ipv4Address> source) {
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
     }
+    const Ipv4Address sourceAddress = source.value_or(INADDR_ANY);
     if (!only || *only == IcmpSocketKind::Raw) {
         fd_ = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
         kind_ = IcmpSocketKind::Raw;
         wireIdentifier_ = wireIdentifier;
+        if (fd_ >= 0 && source) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            local.sin_addr.s_addr = sourceAddress;
+            if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+                ::close(fd_);
+                fd_ = -1;
+                return false; // no such address here: a datagram socket fares no better
+            }
+        }
     }
     if (fd_ < 0 && (!only || *only == IcmpSocketKind::Datagram)) {
         fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
@@ -60,13 +71,16 @@ bool IcmpSocket::Open(std::uint16_t wireIdentifier, std::chrono::milliseconds se
             // socket already holds it.
             sockaddr_in local{};
             local.sin_family = AF_INET;
+            local.sin_addr.s_addr = sourceAddress;
             local.sin_port = wireIdentifier;
-            if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            bool bound = ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0;
+            if (!bound) {
                 local.sin_port = 0;
-                ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+                bound = ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0;
             }
             socklen_t length = sizeof local;
-            if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+            if ((source && !bound) ||
+                ::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
                 ::close(fd_);
                 fd_ = -1;
             }

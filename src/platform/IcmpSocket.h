@@ -48,9 +48,12 @@ class IcmpSocket {
     // (`wireIdentifier` read in machine order). A raw socket sends it as
     // written; a datagram socket has the kernel write it, and asks the kernel
     // for this one (see `wireIdentifier()` for the one in use). A send that
-    // cannot go out within `sendTimeout` counts as timed out.
+    // cannot go out within `sendTimeout` counts as timed out. With `source`,
+    // requests leave from that address of this computer, and the socket
+    // cannot be opened where it has no such address.
     bool Open(std::uint16_t wireIdentifier, std::chrono::milliseconds sendTimeout,
-              std::optional<IcmpSocketKind> only = std::nullopt);
+              std::optional<IcmpSocketKind> only = std::nullopt,
+              std::optional<Ipv4Address> source = std::nullopt);
     bool isOpen() const { return fd_ >= 0; }
     IcmpSocketKind kind() const { return kind_; }
     // The identifier replies to this socket carry, as read from the message.

@@ -5,6 +5,7 @@
 #include "platform/TextCodec.h"
 #include "platform/VpnSecretAgent.h"
 
+#include <arpa/inet.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -565,6 +566,47 @@ void NetworkManagerRemoteAccess::WatchConnection(ConnectionHandle handle,
     open->second.watch.reset();
     open->second.watch =
         std::make_shared<Watch>(options_.busAddress, open->second.activePath, std::move(dropped));
+}
+
+} // namespace platform
+
+namespace platform {
+namespace {
+
+std::optional<std::uint32_t> DottedIpv4(const char* text) {
+    in_addr address{};
+    if (text == nullptr || ::inet_pton(AF_INET, text, &address) != 1 || address.s_addr == 0)
+        return std::nullopt;
+    return address.s_addr;
+}
+
+} // namespace
+
+std::optional<TunnelEnds> NetworkManagerRemoteAccess::TunnelAddresses(ConnectionHandle handle) {
+    auto open = open_.find(handle);
+    if (open == open_.end())
+        return std::nullopt;
+    NmClientSession session(options_.busAddress);
+    if (!session.running())
+        return std::nullopt;
+    NMActiveConnection* active = FindActive(session.client(), open->second.activePath);
+    NMIPConfig* config = active != nullptr ? nm_active_connection_get_ip4_config(active) : nullptr;
+    const GPtrArray* addresses = config != nullptr ? nm_ip_config_get_addresses(config) : nullptr;
+    if (addresses == nullptr || addresses->len == 0)
+        return std::nullopt;
+    // A VPN plug-in reports its far end as the peer of the tunnel's address
+    // (PPP's remote address); the gateway stands in where it reports none.
+    auto* address = static_cast<NMIPAddress*>(g_ptr_array_index(addresses, 0));
+    const std::optional<std::uint32_t> local = DottedIpv4(nm_ip_address_get_address(address));
+    GVariant* peerAttribute = nm_ip_address_get_attribute(address, "peer");
+    std::optional<std::uint32_t> peer;
+    if (peerAttribute != nullptr && g_variant_is_of_type(peerAttribute, G_VARIANT_TYPE_STRING))
+        peer = DottedIpv4(g_variant_get_string(peerAttribute, nullptr));
+    if (!peer)
+        peer = DottedIpv4(nm_ip_config_get_gateway(config));
+    if (!local || !peer)
+        return std::nullopt;
+    return TunnelEnds{*local, *peer};
 }
 
 } // namespace platform

@@ -54,6 +54,9 @@ class NetworkManagerRemoteAccess final : public RemoteAccess {
     void DeleteEntry(std::u16string_view name) override;
     bool HangUp(ConnectionHandle handle) override;
     void WatchConnection(ConnectionHandle handle, std::function<void()> dropped) override;
+    // The tunnel's IPv4 configuration as NetworkManager holds it: its address,
+    // and that address's point-to-point peer, else the gateway.
+    std::optional<TunnelEnds> TunnelAddresses(ConnectionHandle handle) override;
     void SetAttemptObserver(std::function<void(std::u16string_view)> observer) override;
     void CancelDial() override;
     int RemoveLeftovers(std::u16string_view name) override;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -73,6 +74,13 @@ struct VpnEntry {
 using ConnectionHandle = std::uint64_t;
 inline constexpr ConnectionHandle kNoConnection = 0;
 
+// The two ends of an open tunnel, IPv4 addresses in network byte order.
+struct TunnelEnds {
+    std::uint32_t local = 0; // this computer's address in the tunnel
+    std::uint32_t peer = 0;  // what answers at the far end
+    bool operator==(const TunnelEnds&) const = default;
+};
+
 enum class DialError {
     None,
     // The service is still busy with an earlier connection of the same entry
@@ -113,6 +121,13 @@ class RemoteAccess {
     // Calls `dropped` once, on a thread of its own, when the connection ends
     // without `HangUp`. Never called after `HangUp` of the connection returned.
     virtual void WatchConnection(ConnectionHandle handle, std::function<void()> dropped) = 0;
+
+    // The IPv4 addresses of the open connection's two ends. Nothing when the
+    // connection is not open or the service does not tell.
+    virtual std::optional<TunnelEnds> TunnelAddresses(ConnectionHandle handle) {
+        static_cast<void>(handle);
+        return std::nullopt;
+    }
 
     // Called with the tunnel protocol ("PPTP", "L2TP") as each attempt of a
     // dial starts, on the dialling thread.

@@ -28,6 +28,7 @@
 #include "ui/QtNotificationArea.h"
 #include "ui/QtText.h"
 #include "ui/QtWindowLink.h"
+#include "ui/TunnelLatencyView.h"
 
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -60,6 +61,12 @@ constexpr QColor kExpiredColour{255, 0, 0};
 // The timer and the tunnel's note sit under the connect button.
 constexpr int kTimerGap = 4;
 constexpr int kTimerHeight = 22;
+// While the tunnel's latency is measured the timer moves left and the meter
+// stands beside it in the timer's row, the pair centred under the connect
+// button, clear of the skin's pictures below.
+constexpr int kTimerBesideMeterWidth = 72;
+constexpr int kMeterGap = 8;
+constexpr int kMeterWidth = 252;
 constexpr unsigned kBalloonInformation = 1;
 constexpr unsigned kBalloonWarning = 2;
 constexpr unsigned kStateBalloonSeconds = 10;
@@ -200,6 +207,7 @@ CMorvexDlg::~CMorvexDlg() {
     // NetworkManager answers, and a timer tick still queued then reaches the
     // timer box, whose changes reach the tray.
     sessionBusy_ = true;
+    session_->StopLatencyMeter();
     dialer_->HangUp();
     timerBox_->disconnect(this);
 }
@@ -285,6 +293,8 @@ void CMorvexDlg::CreateControls() {
     tunnelNote_->setTextFormat(Qt::PlainText);
     tunnelNote_->setStyleSheet(QStringLiteral("color: #c0392b; font-size: 13px;"));
     tunnelNote_->hide();
+    latencyView_ = new TunnelLatencyView(this);
+    latencyView_->hide();
 }
 
 void CMorvexDlg::BuildWindowMenu() {
@@ -411,11 +421,24 @@ void CMorvexDlg::ApplyMainSkin() {
     disconnectButton_->setGeometry(kConnectPlace);
     const QRect underConnect(kConnectPlace.x(), kConnectPlace.bottom() + 1 + kTimerGap,
                              kConnectPlace.width(), kTimerHeight);
-    timerBox_->setGeometry(underConnect);
     tunnelNote_->setGeometry(underConnect);
+    PlaceTimerRow();
 
     if (services_.showGameChoice)
         ShowGameChoice();
+}
+
+void CMorvexDlg::PlaceTimerRow() {
+    const int top = kConnectPlace.bottom() + 1 + kTimerGap;
+    if (!latencyView_->isVisibleTo(this)) {
+        timerBox_->setGeometry(kConnectPlace.x(), top, kConnectPlace.width(), kTimerHeight);
+        return;
+    }
+    const int rowWidth = kTimerBesideMeterWidth + kMeterGap + kMeterWidth;
+    const int left = kConnectPlace.center().x() + 1 - rowWidth / 2;
+    timerBox_->setGeometry(left, top, kTimerBesideMeterWidth, kTimerHeight);
+    latencyView_->setGeometry(left + kTimerBesideMeterWidth + kMeterGap, top, kMeterWidth,
+                              kTimerHeight);
 }
 
 void CMorvexDlg::ShowGameChoice() {
@@ -579,6 +602,11 @@ std::intptr_t CMorvexDlg::OnWindowMessage(unsigned message, std::intptr_t wParam
         session_->OnDialTick(wParam, lParam);
         return 0;
     }
+    if (message == core::kWmTunnelLatency) {
+        // A new sample: only the meter repaints.
+        session_->OnTunnelLatency(lParam);
+        return 0;
+    }
     if (message == core::kWmTunnelEvent) {
         if (sessionBusy_) {
             // A redial falling due while a command runs (a list window is
@@ -656,10 +684,14 @@ void CMorvexDlg::hideEvent(QHideEvent* event) {
 QString CMorvexDlg::TrayTip() const {
     const QString node = ToQt(tunnelNode_);
     switch (tunnelState_) {
-    case core::TunnelState::Connected:
-        return QStringLiteral("已连接服务器\n%1")
-            .arg(node.isEmpty() ? timerBox_->text()
-                                : node + QStringLiteral("  ") + timerBox_->text());
+    case core::TunnelState::Connected: {
+        QString tip = QStringLiteral("已连接服务器\n%1")
+                          .arg(node.isEmpty() ? timerBox_->text()
+                                              : node + QStringLiteral("  ") + timerBox_->text());
+        if (latencyView_->reading().measuring)
+            tip += QStringLiteral("\n") + latencyView_->trayLine();
+        return tip;
+    }
     case core::TunnelState::Connecting:
         return QStringLiteral("正在连接...\n%1").arg(node);
     case core::TunnelState::Dropped:
@@ -708,9 +740,20 @@ void CMorvexDlg::ShowRedialCountdown(int secondsLeft) {
     ShowTunnelNote();
 }
 
+void CMorvexDlg::ShowTunnelLatency(const core::TunnelLatencyReading& reading) {
+    latencyView_->Show(reading);
+    latencyView_->setVisible(tunnelState_ == core::TunnelState::Connected && reading.measuring);
+    PlaceTimerRow();
+    if (tunnelState_ == core::TunnelState::Connected)
+        tray_->SetTip(TrayTip());
+}
+
 void CMorvexDlg::ShowTunnelNote() {
     using core::TunnelState;
     timerBox_->setVisible(tunnelState_ == TunnelState::Connected);
+    latencyView_->setVisible(tunnelState_ == TunnelState::Connected &&
+                             latencyView_->reading().measuring);
+    PlaceTimerRow();
     QString note;
     if (tunnelState_ == TunnelState::Dropped)
         note = QStringLiteral("连接已断开");

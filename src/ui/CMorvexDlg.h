@@ -40,6 +40,7 @@ class CSkinButton;
 class NotificationArea;
 class QtWindowLink;
 class PostedWindowLink;
+class TunnelLatencyView;
 
 class CMorvexDlg : public CSkinDialog, public core::SessionWindow, public TrayCommandTarget {
     Q_OBJECT
@@ -170,6 +171,7 @@ class CMorvexDlg : public CSkinDialog, public core::SessionWindow, public TrayCo
     app::WindowLink& WorkerLink() override;
     void ShowTunnelState(core::TunnelState state, std::u16string_view nodeName) override;
     void ShowRedialCountdown(int secondsLeft) override;
+    void ShowTunnelLatency(const core::TunnelLatencyReading& reading) override;
 
     // TrayCommandTarget
     void OnTrayCommand(int command) override;
@@ -190,6 +192,7 @@ class CMorvexDlg : public CSkinDialog, public core::SessionWindow, public TrayCo
     core::ConnectionSession& session() { return *session_; }
     CMorvexTray& tray() { return *tray_; }
     CHtmlWeb* newsPanel() const { return newsPanel_.data(); }
+    TunnelLatencyView& latencyView() const { return *latencyView_; }
     // The window menu, in place of the system menu the desktop does not give a
     // window without a frame: right click on the window, or Alt+Space.
     QMenu& windowMenu() { return *windowMenu_; }
@@ -221,6 +224,9 @@ class CMorvexDlg : public CSkinDialog, public core::SessionWindow, public TrayCo
     // Out of view: into the tray when its icon shows (or is about to), else minimised.
     void PutAway();
     void ShowTunnelNote();
+    // The timer under the connect button, and the latency meter beside it
+    // while it shows.
+    void PlaceTimerRow();
 
     app::MainWindowHandOver handOver_;
     Services services_;
@@ -265,6 +271,7 @@ class CMorvexDlg : public CSkinDialog, public core::SessionWindow, public TrayCo
     std::unique_ptr<core::ConnectionSession> session_;
 
     QLabel* tunnelNote_ = nullptr;
+    TunnelLatencyView* latencyView_ = nullptr;
     // Put away into the tray (not minimised): only then the news panel goes.
     bool inTray_ = false;
     bool newsWanted_ = false; // the news panel was made once: it shows with the window

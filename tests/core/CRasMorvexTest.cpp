@@ -6,6 +6,7 @@
 #include "support/RecordingPresenter.h"
 
 #include <glib.h>
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -149,11 +150,17 @@ TEST_F(RealDialerTest, ConnectRoutesThroughTheTunnelAndHangUpRestoresEverything)
         // Only the plug-in at the tunnel's far end answers this address.
         EXPECT_EQ(nm->RouteDevice("10.66.0.1"), tunnel);
         EXPECT_TRUE(nm->Ping("10.66.0.1"));
+        // The tunnel's two ends as NetworkManager holds them.
+        const std::optional<platform::TunnelEnds> ends = dialer->TunnelAddresses();
+        ASSERT_TRUE(ends);
+        EXPECT_EQ(ends->local, ::inet_addr("10.66.0.2"));
+        EXPECT_EQ(ends->peer, ::inet_addr("10.66.0.1"));
         // The entry is deleted after dialling, its profile lives with the tunnel.
         EXPECT_EQ(nm->CountProfiles("D7overe"), 1);
 
         EXPECT_EQ(dialer->HangUp(), 1);
         EXPECT_FALSE(dialer->IsConnected());
+        EXPECT_FALSE(dialer->TunnelAddresses());
         ExpectNothingLeft();
         EXPECT_EQ(dialer->HangUp(), 0);
     }

@@ -6,6 +6,7 @@
 #include "support/FakeMainWindow.h"
 #include "support/ManualClock.h"
 #include "support/NamespaceSuites.h"
+#include "support/NetSim.h"
 #include "support/RealNetworkManager.h"
 #include "support/RecordingPresenter.h"
 #include "support/TempFolder.h"
@@ -23,6 +24,7 @@ using namespace std::chrono_literals;
 using platform::NetworkManagerRemoteAccess;
 using testsupport::FakeMainWindow;
 using testsupport::RealNetworkManager;
+using testsupport::RecordingWindowLink;
 
 namespace {
 
@@ -393,6 +395,64 @@ TEST_F(SessionTest, OfferedNodesConnectDisconnectAndConnectAgain) {
     ExpectBaseUntouched();
 }
 
+TEST_F(SessionTest, RoundTripThroughTheTunnelIsMeasuredOnlyWhileItIsUp) {
+    // The echoes go where the tunnel is: this thread, and the meter's thread
+    // that it starts, are in the bed's network.
+    testsupport::NetSim::Inside inside(nm->nameSpace());
+    ASSERT_TRUE(inside.entered());
+    auto samplesReported = [&] {
+        std::vector<RecordingWindowLink::Message> found;
+        for (const auto& message : window.link.messages())
+            if (message.message == kWmTunnelLatency)
+                found.push_back(message);
+        return found;
+    };
+    AddNodes(1);
+    table.choiceMode = TableNodeChoice;
+    window.nodeCombo.editText = u"节点0";
+    Session().ToggleConnection();
+    ASSERT_EQ(Session().connected(), 1);
+    ASSERT_EQ(window.latencies.size(), 1u);
+    EXPECT_TRUE(window.latencies.back().measuring);
+    EXPECT_TRUE(window.latencies.back().samples.empty()) << "the first echo is on its way";
+
+    // One echo a second through the tunnel to its far end, which answers.
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (samplesReported().size() < 3 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_GE(samplesReported().size(), 3u);
+    Session().OnTunnelLatency(samplesReported().back().lParam);
+    const TunnelLatencyReading reading = window.latencies.back();
+    EXPECT_TRUE(reading.measuring);
+    ASSERT_GE(reading.samples.size(), 3u);
+    for (const TunnelSample& sample : reading.samples)
+        EXPECT_FALSE(sample.lost);
+    EXPECT_EQ(reading.lossPercent, 0);
+    ASSERT_TRUE(reading.current);
+    EXPECT_LT(*reading.current, 200);
+
+    // The hang-up ends the measuring while the tunnel is still there.
+    std::optional<bool> tunnelUpWhenStopped;
+    window.onLatency = [&](const TunnelLatencyReading& shown) {
+        if (!shown.measuring)
+            tunnelUpWhenStopped = !TunnelIds().empty();
+    };
+    const std::intptr_t lastTunnel = samplesReported().back().lParam;
+    Session().Disconnect();
+    window.onLatency = nullptr;
+    EXPECT_EQ(tunnelUpWhenStopped, std::optional<bool>(true));
+    EXPECT_FALSE(window.latencies.back().measuring);
+    EXPECT_TRUE(TunnelIds().empty());
+    // Nothing is sent while disconnected, and a sample still on its way
+    // changes nothing.
+    const std::size_t reported = samplesReported().size();
+    const std::size_t shown = window.latencies.size();
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_EQ(samplesReported().size(), reported);
+    Session().OnTunnelLatency(lastTunnel);
+    EXPECT_EQ(window.latencies.size(), shown);
+}
+
 // Whatever each protocol's attempt ran into, the user hears one failure: a
 // refused login, or a node that could not be reached.
 TEST_F(SessionTest, FailedDialStaysDisconnected) {
@@ -669,6 +729,41 @@ TEST_F(DropTest, FailedRedialLeavesTheWindowDisconnectedWithTheFailure) {
     ExpectDisconnectedWindow();
     EXPECT_EQ(window.tunnelStates.back().state, TunnelState::Disconnected);
     EXPECT_FALSE(HasProfile("D7overe"));
+}
+
+TEST_F(DropTest, MeasuringStopsWithTheDropWaitsOutThePauseAndResumesWithTheRedial) {
+    // In the bed's network, where the tunnel's echoes can go.
+    testsupport::NetSim::Inside inside(nm->nameSpace());
+    ASSERT_TRUE(inside.entered());
+    auto samplesReported = [&] {
+        const auto messages = window.link.messages();
+        return std::count_if(messages.begin(), messages.end(),
+                             [](const auto& m) { return m.message == kWmTunnelLatency; });
+    };
+    auto waitForSamples = [&](long count) {
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        while (samplesReported() < count && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(10ms);
+        return samplesReported() >= count;
+    };
+    ConnectFirstNode();
+    ASSERT_TRUE(waitForSamples(1));
+
+    DropTunnel();
+    ASSERT_FALSE(window.latencies.empty());
+    EXPECT_FALSE(window.latencies.back().measuring);
+    // Nothing is sent while the redial waits.
+    const long beforePause = samplesReported();
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_EQ(samplesReported(), beforePause);
+
+    clock.Advance(kRedialPause);
+    ASSERT_TRUE(DeliverTunnelEvent(kRedialDue));
+    ASSERT_EQ(Session().connected(), 1);
+    EXPECT_TRUE(window.latencies.back().measuring);
+    EXPECT_TRUE(window.latencies.back().samples.empty()) << "the dropped tunnel's samples are gone";
+    ASSERT_TRUE(waitForSamples(beforePause + 1));
+    Session().Disconnect();
 }
 
 TEST_F(DropTest, HangUpThatCannotReachNetworkManagerKeepsTheWindowConnected) {

@@ -35,15 +35,6 @@ constexpr const char* kUnresolvable = "node.d7overe.invalid";
 // How far a measurement may lie above the node's delay on a busy machine.
 constexpr int kTolerance = 5;
 
-// A field "key=value" of a netsim request line.
-std::string Field(const std::string& line, const std::string& key) {
-    std::istringstream words(line);
-    for (std::string word; words >> word;)
-        if (word.rfind(key + "=", 0) == 0)
-            return word.substr(key.size() + 1);
-    return {};
-}
-
 int Probe(const char* host) {
     std::array<unsigned char, kProbeBufferSize> reply{};
     return ProbeLatency(host, reply.data());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,15 @@ class SimulatedNetworkTest : public ::testing::Test {
             if (line.rfind("request " + address + " ", 0) == 0)
                 out.push_back(line);
         return out;
+    }
+
+    // The field "key=value" of a netsim request line: its value.
+    static std::string Field(const std::string& line, const std::string& key) {
+        std::istringstream words(line);
+        for (std::string word; words >> word;)
+            if (word.rfind(key + "=", 0) == 0)
+                return word.substr(key.size() + 1);
+        return {};
     }
 
   private:

@@ -5,6 +5,7 @@
 #include "support/ListCombo.h"
 #include "support/RecordingWindowLink.h"
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -46,6 +47,11 @@ class FakeMainWindow : public core::SessionWindow {
         tunnelStates.push_back({state, std::u16string(nodeName)});
     }
     void ShowRedialCountdown(int secondsLeft) override { redialCountdown.push_back(secondsLeft); }
+    void ShowTunnelLatency(const core::TunnelLatencyReading& reading) override {
+        latencies.push_back(reading);
+        if (onLatency)
+            onLatency(reading);
+    }
 
     // Whether the control is enabled and shown, as far as calls said so.
     bool Enabled(int id) const { return enabled.count(id) != 0 && enabled.at(id); }
@@ -76,6 +82,9 @@ class FakeMainWindow : public core::SessionWindow {
     };
     std::vector<TunnelStateCall> tunnelStates;
     std::vector<int> redialCountdown;
+    std::vector<core::TunnelLatencyReading> latencies;
+    // Runs on each reading shown, as the window's thread would meanwhile.
+    std::function<void(const core::TunnelLatencyReading&)> onLatency;
 };
 
 } // namespace testsupport

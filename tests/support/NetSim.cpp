@@ -128,11 +128,14 @@ std::vector<std::string> NetSim::Requests() const {
     return lines;
 }
 
-NetSim::Inside::Inside(const NetSim& network) {
-    if (!network.running())
+NetSim::Inside::Inside(const NetSim& network)
+    : Inside(network.running() ? network.name() : std::string()) {}
+
+NetSim::Inside::Inside(const std::string& namespaceName) {
+    if (namespaceName.empty())
         return;
     home_ = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-    int target = ::open(("/run/netns/" + network.name()).c_str(), O_RDONLY | O_CLOEXEC);
+    int target = ::open(("/run/netns/" + namespaceName).c_str(), O_RDONLY | O_CLOEXEC);
     entered_ = home_ >= 0 && target >= 0 && ::setns(target, CLONE_NEWNET) == 0;
     if (target >= 0)
         ::close(target);

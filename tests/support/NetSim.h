@@ -6,7 +6,7 @@
 
 // The simulated ICMP network (tools/netsim) for the life of the object: a
 // network namespace whose test nodes in 198.18.0.0/15 answer echo after a
-// chosen delay, never answer, or answer short. Code reaches the nodes only from
+// chosen delay, never answer, answer short, or drop every second request. Code reaches the nodes only from
 // inside the namespace: a thread enters it with `NetSim::Inside`, and every
 // thread or process it then starts is inside too.
 //
@@ -20,7 +20,7 @@ class NetSim {
     static std::string Unavailable();
 
     // `nodes` as netsim takes them: "198.18.0.1=30", "198.18.0.2=silent",
-    // "198.18.0.3=short". Check `running()` afterwards.
+    // "198.18.0.3=short", "198.18.0.4=halfloss:35". Check `running()` afterwards.
     explicit NetSim(const std::vector<std::string>& nodes);
     // Stops netsim, which removes its namespace.
     ~NetSim();
@@ -39,6 +39,8 @@ class NetSim {
     class Inside {
       public:
         explicit Inside(const NetSim& network);
+        // Any namespace "ip netns" names (the real NetworkManager's, say).
+        explicit Inside(const std::string& namespaceName);
         ~Inside();
         Inside(const Inside&) = delete;
         Inside& operator=(const Inside&) = delete;

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <cstring>
+#include <string_view>
 
 namespace netsim {
 namespace {
@@ -48,6 +49,11 @@ std::optional<std::pair<std::uint32_t, NodeBehaviour>> ParseNode(const std::stri
     } else if (how == "short") {
         behaviour.kind = NodeBehaviour::Kind::Short;
     } else {
+        constexpr std::string_view kHalfLoss = "halfloss:";
+        if (how.rfind(kHalfLoss, 0) == 0) {
+            behaviour.dropEverySecond = true;
+            how = how.substr(kHalfLoss.size());
+        }
         if (how.empty() || how.size() > 6 ||
             how.find_first_not_of("0123456789") != std::string::npos)
             return std::nullopt;
@@ -68,7 +74,7 @@ std::uint16_t Checksum(const unsigned char* bytes, std::size_t length) {
 }
 
 std::optional<Reply> EchoResponder::Handle(const unsigned char* packet, std::size_t length,
-                                           std::optional<Request>& request) const {
+                                           std::optional<Request>& request) {
     if (length < 20 || (packet[0] >> 4) != 4)
         return std::nullopt;
     std::size_t headerLength = static_cast<std::size_t>(packet[0] & 0x0F) * 4;
@@ -90,6 +96,8 @@ std::optional<Reply> EchoResponder::Handle(const unsigned char* packet, std::siz
                       Checksum(icmp, icmpLength) == 0};
     const NodeBehaviour& behaviour = node->second;
     if (behaviour.kind == NodeBehaviour::Kind::Silent)
+        return std::nullopt;
+    if (behaviour.dropEverySecond && ++requestsSeen_[destination] % 2 == 0)
         return std::nullopt;
 
     std::size_t replyIcmpLength =

@@ -3,8 +3,10 @@
 //   netsim [--name NAME] [--log FILE] [--lifeline] NODE...
 //
 //   NODE is ADDRESS=MILLISECONDS (answers echo after that delay),
-//   ADDRESS=silent (never answers) or ADDRESS=short (answers at once with only
-//   the 8-byte ICMP header). Addresses lie in 198.18.0.0/15.
+//   ADDRESS=silent (never answers), ADDRESS=short (answers at once with only
+//   the 8-byte ICMP header) or ADDRESS=halfloss:MILLISECONDS (answers the
+//   first, third, fifth... request after that delay and drops every second
+//   one; every request is still logged). Addresses lie in 198.18.0.0/15.
 //
 // Makes the network namespace NAME (default "d7sim-PID") with loopback up and a
 // TUN device that routes 198.18.0.0/15 to this program, which answers echo
@@ -157,7 +159,7 @@ struct Options {
 int Usage() {
     std::fprintf(stderr,
                  "usage: netsim [--name NAME] [--log FILE] [--lifeline] "
-                 "ADDRESS=MS|ADDRESS=silent|ADDRESS=short ...\n"
+                 "ADDRESS=MS|ADDRESS=silent|ADDRESS=short|ADDRESS=halfloss:MS ...\n"
                  "addresses in %s\n",
                  netsim::kSimulatedRange);
     return 2;
