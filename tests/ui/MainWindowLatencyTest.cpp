@@ -165,8 +165,9 @@ TEST_F(MainWindowLatencyTest, ShowsTheRoundTripBesideTheTimerAndInTheTrayTip) {
     EXPECT_GE(place.left(), timer->geometry().right());
     EXPECT_TRUE(dialog.rect().contains(place));
     for (QWidget* other : dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (other != &view && other->isVisible())
+        if (other != &view && other->isVisible()) {
             EXPECT_FALSE(place.intersects(other->geometry())) << other->objectName().toStdString();
+        }
     }
     // The graph has a slot for each second of the last minute, and the bars
     // are drawn in the skin's colour.
