@@ -407,7 +407,8 @@ TEST_F(SessionTest, RoundTripThroughTheTunnelIsMeasuredOnlyWhileItIsUp) {
                 found.push_back(message);
         return found;
     };
-    AddNodes(1);
+    // The tunnel's far side answers when the node does: the bed's far end.
+    table.AddNode(u"节点0", u"10.77.0.1", {}, {}, 30);
     table.choiceMode = TableNodeChoice;
     window.nodeCombo.editText = u"节点0";
     Session().ToggleConnection();
