@@ -2,10 +2,14 @@
 // desktop it is started on (a compositor the test runs) and answers the
 // test's commands, one a line on standard input, with lines on standard output.
 //
-//   desktop_probe skin    a skinned window (the login skin); "box" opens a
+//   desktop_probe skin [ip]  a skinned window (the login skin, or the node
+//                         list's) with its skin buttons; "box" opens a
 //                         message box that belongs to it
 //   desktop_probe window  a skinned window of its own (the main skin);
 //                         "minimise", "front", "state"
+//   desktop_probe instance  the same window as the program's only running
+//                         start: a later start of the program brings it
+//                         forward (said as "another start token=<0|1>")
 //   desktop_probe tray    the client's tray icon; commands chosen from its
 //                         menu are printed as "command <id>"
 #include "support/ShippedFiles.h"
@@ -14,7 +18,10 @@
 #include "ui/CSkinButton.h"
 #include "ui/CSkinDialog.h"
 #include "ui/ProgramIcon.h"
+#include "ui/QtMessagePresenter.h"
 #include "ui/QtNotificationArea.h"
+#include "ui/SingleInstance.h"
+#include "ui/WaylandModalHint.h"
 #include "ui/WindowActivation.h"
 
 #include <QApplication>
@@ -27,6 +34,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -53,6 +61,7 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     QApplication application(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("com.d7overe.D7overe"));
+    ui::MarkModalWindowsForCompositor();
     testsupport::ProgramFolder folder;
     testsupport::CopySkin(folder);
 
@@ -61,22 +70,39 @@ int main(int argc, char** argv) {
     std::unique_ptr<ui::QtNotificationArea> area;
     std::unique_ptr<ui::CMorvexTray> tray;
     PrintingTarget target;
+    ui::SingleInstance instance;
 
-    if (mode == "skin" || mode == "window") {
-        const bool main = mode == "window";
+    if (mode == "instance") {
+        if (!instance.Claim()) {
+            std::fprintf(stderr, "another start runs already\n");
+            return 2;
+        }
+        instance.onAnotherStart = [](const QByteArray& token) {
+            Say(QStringLiteral("another start token=%1").arg(!token.isEmpty()));
+            ui::BringClientForward(token);
+        };
+    }
+    if (mode == "skin" || mode == "window" || mode == "instance") {
+        const bool main = mode != "skin";
+        const bool nodeList = !main && argc > 2 && std::string(argv[2]) == "ip";
+        const std::u16string_view section = main ? u"main" : nodeList ? u"ip" : u"login";
         window = std::make_unique<ui::CSkinDialog>(main ? 102 : 129, nullptr,
                                                    main ? Qt::Window : Qt::Dialog);
         window->setWindowTitle(QStringLiteral("D7overe"));
         window->setWindowIcon(ui::ProgramIcon());
-        window->LoadSkin(u"setting.ini", main ? u"main" : u"login");
+        window->LoadSkin(u"setting.ini", section);
         window->setFixedSize(window->backgroundBitmap().size());
+        // The skin buttons with captions in their bitmaps, as the windows have them.
+        const std::vector<const char16_t*> loginButtons = {
+            u"IDC_BUTTON_LOGIN",         u"IDC_BUTTON_CLOSE", u"IDC_BUTTON_MINIZE",
+            u"IDC_BUTTON_REGIST",        u"IDC_HOME",         u"cz_online",
+            u"IDC_BUTTON_FIND_PASSWORD"};
+        const std::vector<const char16_t*> nodeListButtons = {
+            u"IDC_BUTTON1", u"IDC_BUTTON_SelectGame", u"IDC_BUTTON_FLUSH"};
         if (!main)
-            // The skin buttons with captions in their bitmaps, as the login window has them.
-            for (const char16_t* key :
-                 {u"IDC_BUTTON_LOGIN", u"IDC_BUTTON_CLOSE", u"IDC_BUTTON_MINIZE",
-                  u"IDC_BUTTON_REGIST", u"IDC_BUTTON_FIND_PASSWORD", u"IDC_HOME", u"cz_online"})
+            for (const char16_t* key : nodeList ? nodeListButtons : loginButtons)
                 window->ApplyButtonSkin(*new ui::CSkinButton(window.get()), key, u"setting.ini",
-                                        u"login");
+                                        section);
         window->show();
     } else if (mode == "tray") {
         area = std::make_unique<ui::QtNotificationArea>();
@@ -106,12 +132,13 @@ int main(int argc, char** argv) {
             ui::BringToFront(*window);
             Say(QStringLiteral("done"));
         } else if (command == "box" && window) {
-            box = std::make_unique<QMessageBox>(QMessageBox::Information, QStringLiteral("Q7"),
-                                                QStringLiteral("节点列表已更新"), QMessageBox::Ok,
-                                                window.get());
-            ui::MakeFixedBox(*box);
+            // The client's own box, shown as its exec() shows it (application
+            // modal) without waiting here for it to close.
+            box = ui::QtMessagePresenter::MakeBox(u"节点列表已更新", u"Q7",
+                                                  app::MessageIcon::Information);
             box->adjustSize();
             ui::CentreOn(*box, *window);
+            box->setWindowModality(Qt::ApplicationModal);
             box->show();
             const QWindow* owner = box->windowHandle() ? box->windowHandle()->transientParent()
                                                        : nullptr;

@@ -7,12 +7,16 @@
 #include "tray/XChild.h"
 
 #include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <QRect>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <utility>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -157,13 +161,17 @@ class Desktop {
 // The probe program on a desktop, spoken to line by line.
 class Probe {
   public:
-    Probe(const Desktop& desktop, const QString& mode, QStringList extraEnv = {}) {
+    Probe(const Desktop& desktop, const QString& mode, const QStringList& extraEnv = {})
+        : Probe(desktop, QStringLiteral(D7_DESKTOP_PROBE), {mode}, extraEnv) {}
+    // Another program of the tests that speaks the same way.
+    Probe(const Desktop& desktop, const QString& program, const QStringList& arguments,
+          const QStringList& extraEnv) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const QString& pair : desktop.env() + extraEnv)
             environment.insert(pair.section('=', 0, 0), pair.section('=', 1));
         process_.setProcessEnvironment(environment);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(QStringLiteral(D7_DESKTOP_PROBE), {mode});
+        process_.start(program, arguments);
         process_.waitForStarted(kWaitMs);
     }
     ~Probe() {
@@ -194,15 +202,25 @@ class Probe {
     QProcess process_;
 };
 
-// Where `after` differs from `before`.
-QRect Changed(const QImage& before, const QImage& after) {
+// Where `after` differs from `before` by more than `tolerance` in the sum of
+// the colour channels. (mutter dithers its background anew when it redraws
+// it: a tolerance passes over that.)
+QRect Changed(const QImage& before, const QImage& after, int tolerance = 0) {
     QRect box;
     for (int y = 0; y < after.height(); ++y)
-        for (int x = 0; x < after.width(); ++x)
-            if (after.pixel(x, y) != before.pixel(x, y))
+        for (int x = 0; x < after.width(); ++x) {
+            const QRgb a = after.pixel(x, y);
+            const QRgb b = before.pixel(x, y);
+            if (std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+                    std::abs(qBlue(a) - qBlue(b)) >
+                tolerance)
                 box |= QRect(x, y, 1, 1);
+        }
     return box;
 }
+
+// Differences above this are something drawn, not dithering.
+constexpr int kDrawn = 30;
 
 void Save(const QImage& image, const std::string& name) {
     if (const char* folder = std::getenv("D7_SCREENSHOT_DIR"))
@@ -244,15 +262,17 @@ TEST_P(SkinnedWindowOnDesktop, CornersShowTheBackgroundAndABoxLiesOverItsWindow)
 
     ASSERT_EQ(probe.Ask("box"), QStringLiteral("box attached=1"));
     const QImage withBox = desktop.SettledPhotograph(
-        [&](const QImage& shot) { return !Changed(withWindow, shot).isEmpty(); });
+        [&](const QImage& shot) { return !Changed(withWindow, shot, kDrawn).isEmpty(); });
     Save(withBox, std::string("box-") + GetParam().name);
     // X11 window managers keep the place the client gives; Wayland compositors
-    // choose it themselves (mutter centres a dialog on the screen unless it
-    // knows it as modal), and the box only has to belong to its window.
-    if (GetParam().kind == Kind::MutterX11) {
-        const QRect box = Changed(withWindow, withBox);
+    // choose it themselves: mutter centres a modal dialog over its parent,
+    // Weston places it anywhere, and there it only has to belong to its window.
+    if (GetParam().kind != Kind::Weston) {
+        const QRect box = Changed(withWindow, withBox, kDrawn);
         EXPECT_TRUE(window.contains(box.center()))
             << "box centre " << box.center().x() << "," << box.center().y();
+        EXPECT_TRUE(window.contains(box)) << "box " << box.x() << "," << box.y() << " "
+                                          << box.width() << "x" << box.height();
     }
 }
 
@@ -265,6 +285,108 @@ INSTANTIATE_TEST_SUITE_P(Desktops, SkinnedWindowOnDesktop,
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
                          });
+
+// A skin button whose caption is part of its bitmap, where the skin file
+// places it in its window (logical pixels).
+struct CaptionCase {
+    const char* window; // the probe's skin: "login" or "ip" (the node list)
+    const char* caption;
+    QRect button;
+};
+
+// How far `shot`'s `area` is from `reference`: the mean difference of the
+// colour channels (0 to 255).
+double MeanDifference(const QImage& shot, const QRect& area, const QImage& reference) {
+    double total = 0;
+    for (int y = 0; y < area.height(); ++y)
+        for (int x = 0; x < area.width(); ++x) {
+            const QRgb a = shot.pixel(area.left() + x, area.top() + y);
+            const QRgb b = reference.pixel(x, y);
+            total += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+                     std::abs(qBlue(a) - qBlue(b));
+        }
+    return total / (3.0 * area.width() * area.height());
+}
+
+// `bitmap` drawn at `scale` with its top-left corner at `origin` (device
+// pixels, possibly between two), as it shows in `area`.
+QImage DrawnAt(const QImage& bitmap, QPointF origin, qreal scale, const QRect& area, bool smooth) {
+    QImage drawn(area.size(), QImage::Format_RGB32);
+    drawn.fill(Qt::black);
+    QPainter painter(&drawn);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+    painter.translate(origin - QPointF(area.topLeft()));
+    painter.scale(scale, scale);
+    painter.drawImage(QPoint(0, 0), bitmap);
+    return drawn;
+}
+
+// The probe's skinned window on `desktop` at `scale`: its photograph, and the
+// window's box in it.
+std::pair<QImage, QRect> PhotographSkin(const Desktop& desktop, const QImage& empty,
+                                        const char* window, const QString& scale) {
+    Probe probe(desktop, QStringLiteral(D7_DESKTOP_PROBE), {"skin", window},
+                {"QT_SCALE_FACTOR=" + scale});
+    if (probe.Read() != QStringLiteral("shown"))
+        return {};
+    const QImage shot = desktop.SettledPhotograph(
+        [&](const QImage& picture) { return !Changed(empty, picture).isEmpty(); });
+    return {shot, Changed(empty, shot)};
+}
+
+class CaptionsAtFractionalScale : public ::testing::TestWithParam<const char*> {};
+
+// At 1.5 every skin button's bitmap caption shows as the bitmap scaled
+// smoothly: strokes of one width in the bitmap keep one width on the screen
+// (scaled to the nearest pixel, every other row and column doubled and the
+// strokes come out one or two pixels wide).
+TEST_P(CaptionsAtFractionalScale, ShowTheBitmapScaledSmoothly) {
+    static const CaptionCase kCaptions[] = {
+        {"login", "官方主页", QRect(258, 44, 80, 22)},
+        {"login", "在线充值", QRect(258, 71, 80, 22)},
+        {"ip", "刷新延迟", QRect(355, 4, 72, 19)},
+        {"ip", "确定", QRect(187, 254, 90, 20)},
+    };
+    const char* window = GetParam();
+    constexpr qreal kScale = 1.5;
+    Desktop desktop(Kind::Weston);
+    ASSERT_TRUE(desktop.ready());
+    const QImage empty = desktop.SettledPhotograph();
+    const auto [plain, plainBox] = PhotographSkin(desktop, empty, window, QStringLiteral("1"));
+    ASSERT_FALSE(plainBox.isEmpty());
+    ASSERT_TRUE(WaitFor([&] { return Changed(empty, desktop.Photograph()).isEmpty(); }))
+        << "the first window went";
+    const auto [scaled, scaledBox] = PhotographSkin(desktop, empty, window, QStringLiteral("1.5"));
+    ASSERT_FALSE(scaledBox.isEmpty());
+    Save(plain, std::string("captions-") + window + "-1x");
+    Save(scaled, std::string("captions-") + window + "-1.5x");
+    EXPECT_NEAR(scaledBox.width(), plainBox.width() * kScale, 1);
+    EXPECT_NEAR(scaledBox.height(), plainBox.height() * kScale, 1);
+
+    for (const CaptionCase& caption : kCaptions) {
+        if (std::string(caption.window) != window)
+            continue;
+        SCOPED_TRACE(caption.caption);
+        const QImage bitmap = plain.copy(caption.button.translated(plainBox.topLeft()));
+        const QPointF origin = QPointF(scaledBox.topLeft()) + QPointF(caption.button.topLeft()) * kScale;
+        // The button's inside: its edge pixels mix with what lies around it.
+        const QRect inside = QRectF(origin, QSizeF(caption.button.size()) * kScale)
+                                 .toAlignedRect()
+                                 .adjusted(2, 2, -2, -2);
+        const double smooth =
+            MeanDifference(scaled, inside, DrawnAt(bitmap, origin, kScale, inside, true));
+        const double nearest =
+            MeanDifference(scaled, inside, DrawnAt(bitmap, origin, kScale, inside, false));
+        std::printf("%s: %.2f from the smooth scaling, %.2f from the nearest-pixel one\n",
+                    caption.caption, smooth, nearest);
+        EXPECT_LT(smooth, 2.0);
+        EXPECT_LT(smooth * 3, nearest) << "the caption is not told from a nearest-pixel scaling";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SkinWindows, CaptionsAtFractionalScale,
+                         ::testing::Values("login", "ip"),
+                         [](const auto& info) { return std::string(info.param); });
 
 // GNOME on X11 minimises the client's own window and gives it back.
 TEST(MainWindowOnGnomeX11, MinimisesAndComesBackInFront) {
@@ -281,6 +403,56 @@ TEST(MainWindowOnGnomeX11, MinimisesAndComesBackInFront) {
         return probe.Ask("state") == QStringLiteral("state visible=1 minimised=0 active=1");
     })) << "the window is back and active";
     Save(desktop.Photograph(), "main-mutter-x11-restored");
+}
+
+// GNOME's compositor on Wayland lets a program come to the front only with a
+// token from what the user acted on. A launcher gets one for the user's click;
+// the second start it runs hands it to the running client, whose minimised
+// window comes back in front, active.
+TEST(MainWindowOnGnomeWayland, ASecondStartWithTheLaunchersTokenBringsTheWindowBack) {
+    Desktop desktop(Kind::MutterWayland);
+    ASSERT_TRUE(desktop.ready());
+    const QImage empty = desktop.SettledPhotograph();
+    Probe client(desktop, QStringLiteral("instance"));
+    ASSERT_EQ(client.Read(), QStringLiteral("shown"));
+    const QImage withWindow = desktop.SettledPhotograph(
+        [&](const QImage& shot) { return !Changed(empty, shot, kDrawn).isEmpty(); });
+    const QRect window = Changed(empty, withWindow, kDrawn);
+    ASSERT_FALSE(window.isEmpty());
+
+    ASSERT_EQ(client.Ask("minimise"), QStringLiteral("done"));
+    const QImage minimised = desktop.SettledPhotograph(
+        [&](const QImage& shot) { return Changed(empty, shot, kDrawn).isEmpty(); });
+    Save(minimised, "main-mutter-wayland-minimised");
+    ASSERT_TRUE(Changed(empty, minimised, kDrawn).isEmpty()) << "the window left the desktop";
+
+    Probe launcher(desktop, QStringLiteral(D7_WAYLAND_LAUNCHER), {}, {});
+    ASSERT_EQ(launcher.Read(), QStringLiteral("shown"));
+    const QImage withLauncher = desktop.SettledPhotograph(
+        [&](const QImage& shot) { return !Changed(minimised, shot, kDrawn).isEmpty(); });
+    const QRect launcherBox = Changed(minimised, withLauncher, kDrawn);
+    ASSERT_FALSE(launcherBox.isEmpty());
+    RunTool({"xdotool", "mousemove", QString::number(launcherBox.center().x()),
+             QString::number(launcherBox.center().y()), "click", "1"},
+            desktop.env());
+    const QString said = launcher.Read();
+    ASSERT_TRUE(said.startsWith(QStringLiteral("token "))) << said.toStdString();
+    const QString token = said.mid(6);
+
+    // The second start, as the launcher runs it: it hands over and ends.
+    EXPECT_TRUE(RunTool({QStringLiteral(D7_PROGRAM)}, desktop.env() +
+                                                          QStringList{"XDG_ACTIVATION_TOKEN=" + token}))
+        << "the second start ended with an error";
+    EXPECT_EQ(client.Read(), QStringLiteral("another start token=1"));
+    EXPECT_TRUE(WaitFor([&] {
+        return client.Ask("state") == QStringLiteral("state visible=1 minimised=0 active=1");
+    })) << client.Ask("state").toStdString();
+    // The pointer goes back to its corner only now: a move is the user's too.
+    RunTool({"xdotool", "mousemove", "0", "0"}, desktop.env());
+    const QImage restored = desktop.SettledPhotograph();
+    Save(restored, "main-mutter-wayland-second-start");
+    // The whole window shows again where it was, over the launcher.
+    EXPECT_TRUE(Changed(withWindow.copy(window), restored.copy(window), kDrawn).isEmpty());
 }
 
 // A StatusNotifierItem host gets the icon and its menu over the bus, draws
