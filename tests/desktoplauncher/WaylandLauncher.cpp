@@ -104,8 +104,17 @@ void PointerButton(void* data, wl_pointer*, uint32_t serial, uint32_t, uint32_t 
         AskForToken(*static_cast<Launcher*>(data), serial);
 }
 void PointerAxis(void*, wl_pointer*, uint32_t, uint32_t, wl_fixed_t) {}
-const wl_pointer_listener kPointerListener = {PointerEnter, PointerLeave, PointerMotion,
-                                              PointerButton, PointerAxis};
+// The events of a version 1 pointer; later ones are never sent to it.
+wl_pointer_listener MakePointerListener() {
+    wl_pointer_listener listener{};
+    listener.enter = PointerEnter;
+    listener.leave = PointerLeave;
+    listener.motion = PointerMotion;
+    listener.button = PointerButton;
+    listener.axis = PointerAxis;
+    return listener;
+}
+const wl_pointer_listener kPointerListener = MakePointerListener();
 
 void SeatCapabilities(void* data, wl_seat* seat, uint32_t capabilities) {
     auto& launcher = *static_cast<Launcher*>(data);
@@ -135,7 +144,14 @@ const xdg_surface_listener kSurfaceListener = {SurfaceConfigure};
 
 void ToplevelConfigure(void*, xdg_toplevel*, int32_t, int32_t, wl_array*) {}
 void ToplevelClose(void* data, xdg_toplevel*) { static_cast<Launcher*>(data)->running = false; }
-const xdg_toplevel_listener kToplevelListener = {ToplevelConfigure, ToplevelClose};
+// The events of a version 1 toplevel.
+xdg_toplevel_listener MakeToplevelListener() {
+    xdg_toplevel_listener listener{};
+    listener.configure = ToplevelConfigure;
+    listener.close = ToplevelClose;
+    return listener;
+}
+const xdg_toplevel_listener kToplevelListener = MakeToplevelListener();
 
 void Global(void* data, wl_registry* registry, uint32_t name, const char* interface,
             uint32_t) {

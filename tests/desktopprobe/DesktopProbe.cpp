@@ -6,7 +6,9 @@
 //                         list's) with its skin buttons; "box" opens a
 //                         message box that belongs to it
 //   desktop_probe window  a skinned window of its own (the main skin);
-//                         "minimise", "front", "state"
+//                         "minimise", "front", "state", "remaps" (how often the
+//                         window was shown again after its first showing: a
+//                         window hidden and shown again is mapped anew)
 //   desktop_probe instance  the same window as the program's only running
 //                         start: a later start of the program brings it
 //                         forward (said as "another start token=<0|1>")
@@ -49,6 +51,19 @@ QString State(const QWidget& window) {
         .arg(window.isMinimized())
         .arg(window.isActiveWindow());
 }
+
+// Counts the times a window is shown by the program from when it is watched.
+class ShowCounter : public QObject {
+  public:
+    int shows = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Show && !event->spontaneous())
+            ++shows;
+        return false;
+    }
+};
 
 class PrintingTarget : public ui::TrayCommandTarget {
   public:
@@ -116,6 +131,10 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    ShowCounter remaps;
+    if (window)
+        window->installEventFilter(&remaps);
+
     QSocketNotifier input(0, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
         std::string command;
@@ -125,6 +144,8 @@ int main(int argc, char** argv) {
         }
         if (command == "state" && window) {
             Say(State(*window));
+        } else if (command == "remaps" && window) {
+            Say(QStringLiteral("remaps %1").arg(remaps.shows));
         } else if (command == "minimise" && window) {
             window->showMinimized();
             Say(QStringLiteral("done"));

@@ -447,6 +447,8 @@ TEST(MainWindowOnGnomeWayland, ASecondStartWithTheLaunchersTokenBringsTheWindowB
     EXPECT_TRUE(WaitFor([&] {
         return client.Ask("state") == QStringLiteral("state visible=1 minimised=0 active=1");
     })) << client.Ask("state").toStdString();
+    // The token did it: the window was not hidden and mapped anew.
+    EXPECT_EQ(client.Ask("remaps"), QStringLiteral("remaps 0"));
     // The pointer goes back to its corner only now: a move is the user's too.
     RunTool({"xdotool", "mousemove", "0", "0"}, desktop.env());
     const QImage restored = desktop.SettledPhotograph();
