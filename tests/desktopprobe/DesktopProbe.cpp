@@ -12,10 +12,14 @@
 //   desktop_probe instance  the same window as the program's only running
 //                         start: a later start of the program brings it
 //                         forward (said as "another start token=<0|1>")
+//   desktop_probe games   the game list window with the shipped catalogue;
+//                         how it ends is said as "chosen <game>" or "closed"
 //   desktop_probe tray    the client's tray icon; commands chosen from its
 //                         menu are printed as "command <id>"
+#include "app/CMorvexApp.h"
 #include "support/ShippedFiles.h"
 #include "support/TempFolder.h"
+#include "ui/CGameList.h"
 #include "ui/CMorvexTray.h"
 #include "ui/CSkinButton.h"
 #include "ui/CSkinDialog.h"
@@ -78,7 +82,7 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("com.d7overe.D7overe"));
     ui::MarkModalWindowsForCompositor();
     testsupport::ProgramFolder folder;
-    testsupport::CopySkin(folder);
+    testsupport::CopyShippedFiles(folder);
 
     std::unique_ptr<ui::CSkinDialog> window;
     std::unique_ptr<QMessageBox> box;
@@ -119,6 +123,16 @@ int main(int argc, char** argv) {
                 window->ApplyButtonSkin(*new ui::CSkinButton(window.get()), key, u"setting.ini",
                                         section);
         window->show();
+    } else if (mode == "games") {
+        auto games = std::make_unique<ui::CGameList>();
+        games->OnInitDialog();
+        QObject::connect(games.get(), &QDialog::finished, [list = games.get()](int result) {
+            Say(result == app::IDOK
+                    ? QStringLiteral("chosen ") + QString::fromStdU16String(list->chosenGame())
+                    : QStringLiteral("closed"));
+        });
+        games->show();
+        window = std::move(games);
     } else if (mode == "tray") {
         area = std::make_unique<ui::QtNotificationArea>();
         tray = std::make_unique<ui::CMorvexTray>(*area);

@@ -232,6 +232,13 @@ struct DesktopCase {
     const char* name;
 };
 
+// A test name for the case: letters, digits and underscores.
+std::string DesktopName(const ::testing::TestParamInfo<DesktopCase>& info) {
+    std::string name = info.param.name;
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+}
+
 class SkinnedWindowOnDesktop : public ::testing::TestWithParam<DesktopCase> {};
 
 } // namespace
@@ -280,11 +287,7 @@ INSTANTIATE_TEST_SUITE_P(Desktops, SkinnedWindowOnDesktop,
                          ::testing::Values(DesktopCase{Kind::Weston, "weston"},
                                            DesktopCase{Kind::MutterWayland, "mutter-wayland"},
                                            DesktopCase{Kind::MutterX11, "mutter-x11"}),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
-                         });
+                         DesktopName);
 
 // A skin button whose caption is part of its bitmap, where the skin file
 // places it in its window (logical pixels).
@@ -456,6 +459,50 @@ TEST(MainWindowOnGnomeWayland, ASecondStartWithTheLaunchersTokenBringsTheWindowB
     // The whole window shows again where it was, over the launcher.
     EXPECT_TRUE(Changed(withWindow.copy(window), restored.copy(window), kDrawn).isEmpty());
 }
+
+// The game list with the keyboard alone, keys pressed on the desktop's
+// keyboard (the outer X server's) and passed on by the compositor to the
+// window it gives the focus.
+struct GameKeysCase {
+    const char* typed;
+    const char* keys; // xdotool key names
+    const char* outcome;
+};
+
+class GameListByKeysOnDesktop : public ::testing::TestWithParam<DesktopCase> {};
+
+TEST_P(GameListByKeysOnDesktop, TypingAndKeysChooseAGameOrCloseTheList) {
+    static const GameKeysCase kCases[] = {
+        // Two games share the short name MHXY; Down goes to the second.
+        {"mh", "Down Return", "chosen 梦幻西游怀旧服"},
+        // A single match is chosen with Enter.
+        {"dx", "Return", "chosen 地下城与勇士"},
+        {"dx", "Down Return", "chosen 地下城与勇士"},
+        {"mh", "Escape", "closed"},
+    };
+    Desktop desktop(GetParam().kind);
+    ASSERT_TRUE(desktop.ready());
+    for (const GameKeysCase& keys : kCases) {
+        SCOPED_TRACE(std::string(keys.typed) + " " + keys.keys);
+        Probe probe(desktop, QStringLiteral("games"));
+        ASSERT_EQ(probe.Read(), QStringLiteral("shown"));
+        ASSERT_TRUE(WaitFor([&] { return probe.Ask("state").endsWith("active=1"); }))
+            << "the desktop gave the window the focus";
+        RunTool({"xdotool", "type", "--delay", "80", keys.typed}, desktop.env());
+        Save(desktop.SettledPhotograph(),
+             std::string("games-") + GetParam().name + "-typed-" + keys.typed);
+        QStringList press = {"xdotool", "key", "--delay", "80"};
+        press << QString::fromLatin1(keys.keys).split(' ');
+        RunTool(press, desktop.env());
+        EXPECT_EQ(probe.Read(), QString::fromUtf8(keys.outcome));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, GameListByKeysOnDesktop,
+                         ::testing::Values(DesktopCase{Kind::Weston, "weston"},
+                                           DesktopCase{Kind::MutterWayland, "mutter-wayland"},
+                                           DesktopCase{Kind::MutterX11, "mutter-x11"}),
+                         DesktopName);
 
 // A StatusNotifierItem host gets the icon and its menu over the bus, draws
 // the menu itself, and an item chosen there reaches the client.
