@@ -434,6 +434,7 @@ TEST(MainWindowOnGnomeWayland, ASecondStartWithTheLaunchersTokenBringsTheWindowB
     const QImage withLauncher = desktop.SettledPhotograph(
         [&](const QImage& shot) { return !Changed(minimised, shot, kDrawn).isEmpty(); });
     const QRect launcherBox = Changed(minimised, withLauncher, kDrawn);
+    Save(withLauncher, "main-mutter-wayland-launcher");
     ASSERT_FALSE(launcherBox.isEmpty());
     RunTool({"xdotool", "mousemove", QString::number(launcherBox.center().x()),
              QString::number(launcherBox.center().y()), "click", "1"},
