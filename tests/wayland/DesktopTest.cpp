@@ -337,21 +337,30 @@ std::pair<QImage, QRect> PhotographSkin(const Desktop& desktop, const QImage& em
     return {shot, Changed(empty, shot)};
 }
 
-class CaptionsAtFractionalScale : public ::testing::TestWithParam<const char*> {};
+// A skin window at a scale of the screen.
+struct ScaleCase {
+    const char* window;
+    const char* scale;
+};
 
-// At 1.5 every skin button's bitmap caption shows as the bitmap scaled
-// smoothly: strokes of one width in the bitmap keep one width on the screen
-// (scaled to the nearest pixel, every other row and column doubled and the
-// strokes come out one or two pixels wide).
-TEST_P(CaptionsAtFractionalScale, ShowTheBitmapScaledSmoothly) {
+class CaptionsAtScale : public ::testing::TestWithParam<ScaleCase> {};
+
+// Every skin button's bitmap caption shows as the bitmap scaled smoothly at a
+// fractional scale: strokes of one width in the bitmap keep one width on the
+// screen (scaled to the nearest pixel, every other row and column at 1.5 is
+// doubled and the strokes come out one or two pixels wide). At a whole scale
+// each pixel is repeated: sharp, where smooth scaling would blur it.
+TEST_P(CaptionsAtScale, ShowTheBitmapEvenlyScaled) {
     static const CaptionCase kCaptions[] = {
         {"login", "官方主页", QRect(258, 44, 80, 22)},
         {"login", "在线充值", QRect(258, 71, 80, 22)},
         {"ip", "刷新延迟", QRect(355, 4, 72, 19)},
         {"ip", "确定", QRect(187, 254, 90, 20)},
     };
-    const char* window = GetParam();
-    constexpr qreal kScale = 1.5;
+    const char* window = GetParam().window;
+    const QString scaleText = QString::fromLatin1(GetParam().scale);
+    const qreal scale = scaleText.toDouble();
+    const bool smoothExpected = scale != std::floor(scale);
     Desktop desktop(Kind::Weston);
     ASSERT_TRUE(desktop.ready());
     const QImage empty = desktop.SettledPhotograph();
@@ -359,37 +368,47 @@ TEST_P(CaptionsAtFractionalScale, ShowTheBitmapScaledSmoothly) {
     ASSERT_FALSE(plainBox.isEmpty());
     ASSERT_TRUE(WaitFor([&] { return Changed(empty, desktop.Photograph()).isEmpty(); }))
         << "the first window went";
-    const auto [scaled, scaledBox] = PhotographSkin(desktop, empty, window, QStringLiteral("1.5"));
+    const auto [scaled, scaledBox] = PhotographSkin(desktop, empty, window, scaleText);
     ASSERT_FALSE(scaledBox.isEmpty());
     Save(plain, std::string("captions-") + window + "-1x");
-    Save(scaled, std::string("captions-") + window + "-1.5x");
-    EXPECT_NEAR(scaledBox.width(), plainBox.width() * kScale, 1);
-    EXPECT_NEAR(scaledBox.height(), plainBox.height() * kScale, 1);
+    Save(scaled, std::string("captions-") + window + "-" + GetParam().scale + "x");
+    EXPECT_NEAR(scaledBox.width(), plainBox.width() * scale, 1);
+    EXPECT_NEAR(scaledBox.height(), plainBox.height() * scale, 1);
 
     for (const CaptionCase& caption : kCaptions) {
         if (std::string(caption.window) != window)
             continue;
         SCOPED_TRACE(caption.caption);
         const QImage bitmap = plain.copy(caption.button.translated(plainBox.topLeft()));
-        const QPointF origin = QPointF(scaledBox.topLeft()) + QPointF(caption.button.topLeft()) * kScale;
+        const QPointF origin =
+            QPointF(scaledBox.topLeft()) + QPointF(caption.button.topLeft()) * scale;
         // The button's inside: its edge pixels mix with what lies around it.
-        const QRect inside = QRectF(origin, QSizeF(caption.button.size()) * kScale)
+        const QRect inside = QRectF(origin, QSizeF(caption.button.size()) * scale)
                                  .toAlignedRect()
                                  .adjusted(2, 2, -2, -2);
         const double smooth =
-            MeanDifference(scaled, inside, DrawnAt(bitmap, origin, kScale, inside, true));
+            MeanDifference(scaled, inside, DrawnAt(bitmap, origin, scale, inside, true));
         const double nearest =
-            MeanDifference(scaled, inside, DrawnAt(bitmap, origin, kScale, inside, false));
-        std::printf("%s: %.2f from the smooth scaling, %.2f from the nearest-pixel one\n",
-                    caption.caption, smooth, nearest);
-        EXPECT_LT(smooth, 2.0);
-        EXPECT_LT(smooth * 3, nearest) << "the caption is not told from a nearest-pixel scaling";
+            MeanDifference(scaled, inside, DrawnAt(bitmap, origin, scale, inside, false));
+        std::printf("%s at %s: %.2f from the smooth scaling, %.2f from the nearest-pixel one\n",
+                    caption.caption, GetParam().scale, smooth, nearest);
+        const double expected = smoothExpected ? smooth : nearest;
+        const double other = smoothExpected ? nearest : smooth;
+        EXPECT_LT(expected, 2.0);
+        EXPECT_LT(expected * 3, other) << "the two scalings are not told apart";
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(SkinWindows, CaptionsAtFractionalScale,
-                         ::testing::Values("login", "ip"),
-                         [](const auto& info) { return std::string(info.param); });
+// The node list is too wide for the test desktop at 2.
+INSTANTIATE_TEST_SUITE_P(SkinWindows, CaptionsAtScale,
+                         ::testing::Values(ScaleCase{"login", "1.5"}, ScaleCase{"ip", "1.5"},
+                                           ScaleCase{"login", "2"}),
+                         [](const auto& info) {
+                             std::string name = std::string(info.param.window) + "_at_" +
+                                                info.param.scale;
+                             std::replace(name.begin(), name.end(), '.', '_');
+                             return name;
+                         });
 
 // GNOME on X11 minimises the client's own window and gives it back.
 TEST(MainWindowOnGnomeX11, MinimisesAndComesBackInFront) {
