@@ -427,12 +427,17 @@ TEST(MainWindowOnGnomeX11, MinimisesAndComesBackInFront) {
     Save(desktop.Photograph(), "main-mutter-x11-restored");
 }
 
-// GNOME's compositor on Wayland lets a program come to the front only with a
-// token from what the user acted on. A launcher gets one for the user's click;
-// the second start it runs hands it to the running client, whose minimised
-// window comes back in front, active.
-TEST(MainWindowOnGnomeWayland, ASecondStartWithTheLaunchersTokenBringsTheWindowBack) {
-    Desktop desktop(Kind::MutterWayland);
+class SecondStartOnGnome : public ::testing::TestWithParam<DesktopCase> {};
+
+// GNOME lets a program come to the front only for what the user did. On
+// Wayland a launcher gets a token for the user's click and the second start
+// it runs hands the token to the running client; on X11 the client asks the
+// window manager itself. Either way the minimised window comes back in front,
+// active, where it was.
+TEST_P(SecondStartOnGnome, BringsTheMinimisedWindowBackActiveInItsPlace) {
+    const bool wayland = GetParam().kind == Kind::MutterWayland;
+    const std::string name = GetParam().name;
+    Desktop desktop(GetParam().kind);
     ASSERT_TRUE(desktop.ready());
     const QImage empty = desktop.SettledPhotograph();
     Probe client(desktop, QStringLiteral("instance"));
@@ -445,40 +450,51 @@ TEST(MainWindowOnGnomeWayland, ASecondStartWithTheLaunchersTokenBringsTheWindowB
     ASSERT_EQ(client.Ask("minimise"), QStringLiteral("done"));
     const QImage minimised = desktop.SettledPhotograph(
         [&](const QImage& shot) { return Changed(empty, shot, kDrawn).isEmpty(); });
-    Save(minimised, "main-mutter-wayland-minimised");
+    Save(minimised, "main-" + name + "-minimised");
     ASSERT_TRUE(Changed(empty, minimised, kDrawn).isEmpty()) << "the window left the desktop";
 
-    Probe launcher(desktop, QStringLiteral(D7_WAYLAND_LAUNCHER), {}, {});
-    ASSERT_EQ(launcher.Read(), QStringLiteral("shown"));
-    const QImage withLauncher = desktop.SettledPhotograph(
-        [&](const QImage& shot) { return !Changed(minimised, shot, kDrawn).isEmpty(); });
-    const QRect launcherBox = Changed(minimised, withLauncher, kDrawn);
-    Save(withLauncher, "main-mutter-wayland-launcher");
-    ASSERT_FALSE(launcherBox.isEmpty());
-    RunTool({"xdotool", "mousemove", QString::number(launcherBox.center().x()),
-             QString::number(launcherBox.center().y()), "click", "1"},
-            desktop.env());
-    const QString said = launcher.Read();
-    ASSERT_TRUE(said.startsWith(QStringLiteral("token "))) << said.toStdString();
-    const QString token = said.mid(6);
+    std::optional<Probe> launcher;
+    QStringList secondStart = desktop.env();
+    if (wayland) {
+        launcher.emplace(desktop, QStringLiteral(D7_WAYLAND_LAUNCHER), QStringList{},
+                         QStringList{});
+        ASSERT_EQ(launcher->Read(), QStringLiteral("shown"));
+        const QImage withLauncher = desktop.SettledPhotograph(
+            [&](const QImage& shot) { return !Changed(minimised, shot, kDrawn).isEmpty(); });
+        const QRect launcherBox = Changed(minimised, withLauncher, kDrawn);
+        Save(withLauncher, "main-" + name + "-launcher");
+        ASSERT_FALSE(launcherBox.isEmpty());
+        // The user clicks the launcher, which gets a token for the click and
+        // keeps the focus the token depends on until the second start used it.
+        RunTool({"xdotool", "mousemove", QString::number(launcherBox.center().x()),
+                 QString::number(launcherBox.center().y()), "click", "1"},
+                desktop.env());
+        const QString said = launcher->Read();
+        ASSERT_TRUE(said.startsWith(QStringLiteral("token "))) << said.toStdString();
+        secondStart << "XDG_ACTIVATION_TOKEN=" + said.mid(6);
+    }
 
-    // The second start, as the launcher runs it: it hands over and ends.
-    EXPECT_TRUE(RunTool({QStringLiteral(D7_PROGRAM)}, desktop.env() +
-                                                          QStringList{"XDG_ACTIVATION_TOKEN=" + token}))
+    // The second start hands over and ends.
+    EXPECT_TRUE(RunTool({QStringLiteral(D7_PROGRAM)}, secondStart))
         << "the second start ended with an error";
-    EXPECT_EQ(client.Read(), QStringLiteral("another start token=1"));
+    EXPECT_EQ(client.Read(), QStringLiteral("another start token=%1").arg(wayland));
     EXPECT_TRUE(WaitFor([&] {
         return client.Ask("state") == QStringLiteral("state visible=1 minimised=0 active=1");
     })) << client.Ask("state").toStdString();
-    // The token did it: the window was not hidden and mapped anew.
+    // The desktop let it come forward: it was not hidden and mapped anew.
     EXPECT_EQ(client.Ask("remaps"), QStringLiteral("remaps 0"));
     // The pointer goes back to its corner only now: a move is the user's too.
     RunTool({"xdotool", "mousemove", "0", "0"}, desktop.env());
     const QImage restored = desktop.SettledPhotograph();
-    Save(restored, "main-mutter-wayland-second-start");
+    Save(restored, "main-" + name + "-second-start");
     // The whole window shows again where it was, over the launcher.
     EXPECT_TRUE(Changed(withWindow.copy(window), restored.copy(window), kDrawn).isEmpty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Desktops, SecondStartOnGnome,
+                         ::testing::Values(DesktopCase{Kind::MutterWayland, "mutter-wayland"},
+                                           DesktopCase{Kind::MutterX11, "mutter-x11"}),
+                         DesktopName);
 
 // The game list with the keyboard alone, keys pressed on the desktop's
 // keyboard (the outer X server's) and passed on by the compositor to the
