@@ -6,6 +6,8 @@
 //                         list's) with its skin buttons; "box" opens a
 //                         message box that belongs to it
 //   desktop_probe window  a skinned window of its own (the main skin);
+//                         "nodelist" opens the node list over it, "box" a
+//                         message box over that;
 //                         "minimise", "front", "state", "remaps" (how often the
 //                         window was shown again after its first showing: a
 //                         window hidden and shown again is mapped anew)
@@ -69,6 +71,28 @@ class ShowCounter : public QObject {
     }
 };
 
+// One of the client's skinned windows: the skin of `section` ("main",
+// "login", "ip") with the skin buttons that have captions in their bitmaps.
+std::unique_ptr<ui::CSkinDialog> MakeSkinWindow(std::u16string_view section, QWidget* parent) {
+    const bool main = section == u"main";
+    auto window = std::make_unique<ui::CSkinDialog>(main ? 102 : 129, parent,
+                                                    main ? Qt::Window : Qt::Dialog);
+    window->setWindowTitle(QStringLiteral("D7overe"));
+    window->setWindowIcon(ui::ProgramIcon());
+    window->LoadSkin(u"setting.ini", section);
+    window->setFixedSize(window->backgroundBitmap().size());
+    const std::vector<const char16_t*> loginButtons = {
+        u"IDC_BUTTON_LOGIN", u"IDC_BUTTON_CLOSE", u"IDC_BUTTON_MINIZE", u"IDC_BUTTON_REGIST",
+        u"IDC_HOME",         u"cz_online",        u"IDC_BUTTON_FIND_PASSWORD"};
+    const std::vector<const char16_t*> nodeListButtons = {u"IDC_BUTTON1", u"IDC_BUTTON_SelectGame",
+                                                          u"IDC_BUTTON_FLUSH"};
+    if (!main)
+        for (const char16_t* key : section == u"ip" ? nodeListButtons : loginButtons)
+            window->ApplyButtonSkin(*new ui::CSkinButton(window.get()), key, u"setting.ini",
+                                    section);
+    return window;
+}
+
 class PrintingTarget : public ui::TrayCommandTarget {
   public:
     void OnTrayCommand(int command) override { Say(QStringLiteral("command %1").arg(command)); }
@@ -85,6 +109,7 @@ int main(int argc, char** argv) {
     testsupport::CopyShippedFiles(folder);
 
     std::unique_ptr<ui::CSkinDialog> window;
+    std::unique_ptr<ui::CSkinDialog> nodeList;
     std::unique_ptr<QMessageBox> box;
     std::unique_ptr<ui::QtNotificationArea> area;
     std::unique_ptr<ui::CMorvexTray> tray;
@@ -103,25 +128,8 @@ int main(int argc, char** argv) {
     }
     if (mode == "skin" || mode == "window" || mode == "instance") {
         const bool main = mode != "skin";
-        const bool nodeList = !main && argc > 2 && std::string(argv[2]) == "ip";
-        const std::u16string_view section = main ? u"main" : nodeList ? u"ip" : u"login";
-        window = std::make_unique<ui::CSkinDialog>(main ? 102 : 129, nullptr,
-                                                   main ? Qt::Window : Qt::Dialog);
-        window->setWindowTitle(QStringLiteral("D7overe"));
-        window->setWindowIcon(ui::ProgramIcon());
-        window->LoadSkin(u"setting.ini", section);
-        window->setFixedSize(window->backgroundBitmap().size());
-        // The skin buttons with captions in their bitmaps, as the windows have them.
-        const std::vector<const char16_t*> loginButtons = {
-            u"IDC_BUTTON_LOGIN",         u"IDC_BUTTON_CLOSE", u"IDC_BUTTON_MINIZE",
-            u"IDC_BUTTON_REGIST",        u"IDC_HOME",         u"cz_online",
-            u"IDC_BUTTON_FIND_PASSWORD"};
-        const std::vector<const char16_t*> nodeListButtons = {
-            u"IDC_BUTTON1", u"IDC_BUTTON_SelectGame", u"IDC_BUTTON_FLUSH"};
-        if (!main)
-            for (const char16_t* key : nodeList ? nodeListButtons : loginButtons)
-                window->ApplyButtonSkin(*new ui::CSkinButton(window.get()), key, u"setting.ini",
-                                        section);
+        const bool nodeListSkin = !main && argc > 2 && std::string(argv[2]) == "ip";
+        window = MakeSkinWindow(main ? u"main" : nodeListSkin ? u"ip" : u"login", nullptr);
         window->show();
     } else if (mode == "games") {
         auto games = std::make_unique<ui::CGameList>();
@@ -166,18 +174,27 @@ int main(int argc, char** argv) {
         } else if (command == "front" && window) {
             ui::BringToFront(*window);
             Say(QStringLiteral("done"));
+        } else if (command == "nodelist" && window) {
+            // The node list as the main window opens it: a modal child window.
+            nodeList = MakeSkinWindow(u"ip", window.get());
+            nodeList->setWindowModality(Qt::ApplicationModal);
+            nodeList->show();
+            Say(QStringLiteral("done"));
         } else if (command == "box" && window) {
-            // The client's own box, shown as its exec() shows it (application
-            // modal) without waiting here for it to close.
+            // The client's own box, over the node list when it is open, shown
+            // as its exec() shows it (application modal) without waiting here.
+            QWidget* owner = nodeList ? nodeList.get() : window.get();
             box = ui::QtMessagePresenter::MakeBox(u"节点列表已更新", u"Q7",
                                                   app::MessageIcon::Information);
+            if (box->parentWidget() != owner)
+                box->setParent(owner, box->windowFlags());
             box->adjustSize();
-            ui::CentreOn(*box, *window);
+            ui::CentreOn(*box, *owner);
             box->setWindowModality(Qt::ApplicationModal);
             box->show();
-            const QWindow* owner = box->windowHandle() ? box->windowHandle()->transientParent()
-                                                       : nullptr;
-            Say(QStringLiteral("box attached=%1").arg(owner == window->windowHandle()));
+            const QWindow* transientParent =
+                box->windowHandle() ? box->windowHandle()->transientParent() : nullptr;
+            Say(QStringLiteral("box attached=%1").arg(transientParent == owner->windowHandle()));
         } else if (command == "connected" && tray) {
             tray->SetTunnelState(core::TunnelState::Connected);
             Say(QStringLiteral("done"));

@@ -427,6 +427,44 @@ TEST(MainWindowOnGnomeX11, MinimisesAndComesBackInFront) {
     Save(desktop.Photograph(), "main-mutter-x11-restored");
 }
 
+class NodeListOnGnome : public ::testing::TestWithParam<DesktopCase> {};
+
+// GNOME centres a modal child window over its parent: the node list over the
+// main window, and a message box opened from the node list over the node list.
+TEST_P(NodeListOnGnome, OpensOverTheMainWindowAndItsBoxOverIt) {
+    const std::string name = GetParam().name;
+    Desktop desktop(GetParam().kind);
+    ASSERT_TRUE(desktop.ready());
+    const QImage empty = desktop.SettledPhotograph();
+    Probe probe(desktop, QStringLiteral("window"));
+    ASSERT_EQ(probe.Read(), QStringLiteral("shown"));
+    const QImage withMain = desktop.SettledPhotograph(
+        [&](const QImage& shot) { return !Changed(empty, shot, kDrawn).isEmpty(); });
+    const QRect main = Changed(empty, withMain, kDrawn);
+    ASSERT_FALSE(main.isEmpty());
+
+    ASSERT_EQ(probe.Ask("nodelist"), QStringLiteral("done"));
+    const QImage withList = desktop.SettledPhotograph(
+        [&](const QImage& shot) { return !Changed(withMain, shot, kDrawn).isEmpty(); });
+    Save(withList, "nodelist-" + name);
+    const QRect list = Changed(withMain, withList, kDrawn);
+    EXPECT_TRUE(main.contains(list)) << "node list " << list.x() << "," << list.y() << " "
+                                     << list.width() << "x" << list.height();
+
+    ASSERT_EQ(probe.Ask("box"), QStringLiteral("box attached=1"));
+    const QImage withBox = desktop.SettledPhotograph(
+        [&](const QImage& shot) { return !Changed(withList, shot, kDrawn).isEmpty(); });
+    Save(withBox, "nodelist-box-" + name);
+    const QRect box = Changed(withList, withBox, kDrawn);
+    EXPECT_TRUE(list.contains(box)) << "box " << box.x() << "," << box.y() << " " << box.width()
+                                    << "x" << box.height();
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, NodeListOnGnome,
+                         ::testing::Values(DesktopCase{Kind::MutterWayland, "mutter-wayland"},
+                                           DesktopCase{Kind::MutterX11, "mutter-x11"}),
+                         DesktopName);
+
 class SecondStartOnGnome : public ::testing::TestWithParam<DesktopCase> {};
 
 // GNOME lets a program come to the front only for what the user did. On
