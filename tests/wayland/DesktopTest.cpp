@@ -222,6 +222,14 @@ QRect Changed(const QImage& before, const QImage& after, int tolerance = 0) {
 // Differences above this are something drawn, not dithering.
 constexpr int kDrawn = 30;
 
+// The desktop once something new shows on it and the picture has settled,
+// and where it differs from `before`.
+std::pair<QImage, QRect> PhotographWhatAppears(const Desktop& desktop, const QImage& before) {
+    const QImage shot = desktop.SettledPhotograph(
+        [&](const QImage& picture) { return !Changed(before, picture, kDrawn).isEmpty(); });
+    return {shot, Changed(before, shot, kDrawn)};
+}
+
 void Save(const QImage& image, const std::string& name) {
     if (const char* folder = std::getenv("D7_SCREENSHOT_DIR"))
         image.save(QString::fromStdString(std::string(folder) + "/" + name + ".png"));
@@ -438,24 +446,18 @@ TEST_P(NodeListOnGnome, OpensOverTheMainWindowAndItsBoxOverIt) {
     const QImage empty = desktop.SettledPhotograph();
     Probe probe(desktop, QStringLiteral("window"));
     ASSERT_EQ(probe.Read(), QStringLiteral("shown"));
-    const QImage withMain = desktop.SettledPhotograph(
-        [&](const QImage& shot) { return !Changed(empty, shot, kDrawn).isEmpty(); });
-    const QRect main = Changed(empty, withMain, kDrawn);
+    const auto [withMain, main] = PhotographWhatAppears(desktop, empty);
     ASSERT_FALSE(main.isEmpty());
 
     ASSERT_EQ(probe.Ask("nodelist"), QStringLiteral("done"));
-    const QImage withList = desktop.SettledPhotograph(
-        [&](const QImage& shot) { return !Changed(withMain, shot, kDrawn).isEmpty(); });
+    const auto [withList, list] = PhotographWhatAppears(desktop, withMain);
     Save(withList, "nodelist-" + name);
-    const QRect list = Changed(withMain, withList, kDrawn);
     EXPECT_TRUE(main.contains(list)) << "node list " << list.x() << "," << list.y() << " "
                                      << list.width() << "x" << list.height();
 
     ASSERT_EQ(probe.Ask("box"), QStringLiteral("box attached=1"));
-    const QImage withBox = desktop.SettledPhotograph(
-        [&](const QImage& shot) { return !Changed(withList, shot, kDrawn).isEmpty(); });
+    const auto [withBox, box] = PhotographWhatAppears(desktop, withList);
     Save(withBox, "nodelist-box-" + name);
-    const QRect box = Changed(withList, withBox, kDrawn);
     EXPECT_TRUE(list.contains(box)) << "box " << box.x() << "," << box.y() << " " << box.width()
                                     << "x" << box.height();
 }
@@ -480,9 +482,7 @@ TEST_P(SecondStartOnGnome, BringsTheMinimisedWindowBackActiveInItsPlace) {
     const QImage empty = desktop.SettledPhotograph();
     Probe client(desktop, QStringLiteral("instance"));
     ASSERT_EQ(client.Read(), QStringLiteral("shown"));
-    const QImage withWindow = desktop.SettledPhotograph(
-        [&](const QImage& shot) { return !Changed(empty, shot, kDrawn).isEmpty(); });
-    const QRect window = Changed(empty, withWindow, kDrawn);
+    const auto [withWindow, window] = PhotographWhatAppears(desktop, empty);
     ASSERT_FALSE(window.isEmpty());
 
     ASSERT_EQ(client.Ask("minimise"), QStringLiteral("done"));
@@ -497,9 +497,7 @@ TEST_P(SecondStartOnGnome, BringsTheMinimisedWindowBackActiveInItsPlace) {
         launcher.emplace(desktop, QStringLiteral(D7_WAYLAND_LAUNCHER), QStringList{},
                          QStringList{});
         ASSERT_EQ(launcher->Read(), QStringLiteral("shown"));
-        const QImage withLauncher = desktop.SettledPhotograph(
-            [&](const QImage& shot) { return !Changed(minimised, shot, kDrawn).isEmpty(); });
-        const QRect launcherBox = Changed(minimised, withLauncher, kDrawn);
+        const auto [withLauncher, launcherBox] = PhotographWhatAppears(desktop, minimised);
         Save(withLauncher, "main-" + name + "-launcher");
         ASSERT_FALSE(launcherBox.isEmpty());
         // The user clicks the launcher, which gets a token for the click and
