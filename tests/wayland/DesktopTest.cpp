@@ -94,11 +94,18 @@ class Desktop {
             break;
         }
         if (kind_ == Kind::MutterX11) {
-            ready_ = WaitFor([&] {
+            const auto managed = [&] {
                 std::optional<QByteArray> out =
                     RunTool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, env_);
                 return out && out->contains("window id");
-            });
+            };
+            ready_ = WaitFor(managed, kWaitMs / 3);
+            // Now and then mutter finds the new X server not answering yet
+            // ("Unable to open display") and ends at once: it is started again.
+            for (int again = 0; again < 2 && !ready_; ++again) {
+                Start({"mutter", "--x11", "--replace", "--sm-disable"});
+                ready_ = WaitFor(managed, kWaitMs / 3);
+            }
             env_ << "QT_QPA_PLATFORM=xcb";
         } else {
             ready_ = WaitFor([&] { return fs::exists(socket); });
