@@ -8,6 +8,7 @@
 #include "ui/SingleInstance.h"
 #include "ui/StartupWindows.h"
 #include "ui/UiThreadCalls.h"
+#include "ui/WaylandModalHint.h"
 #include "ui/WindowActivation.h"
 
 #include <QApplication>
@@ -54,6 +55,8 @@ int main(int argc, char** argv) {
     if (!instance.Claim(ui::LaunchActivationToken()))
         return 0;
     instance.onAnotherStart = [](const QByteArray& token) { ui::BringClientForward(token); };
+    // Modal child windows and boxes placed over their parent by GNOME on Wayland.
+    ui::MarkModalWindowsForCompositor();
     // SIGTERM, SIGINT and SIGHUP (logging out, a shutdown, Ctrl+C) end the
     // tunnel and remove its profile before the program goes; otherwise the
     // tunnel would stay up and the profile would be left behind.

@@ -23,7 +23,8 @@ class CSkinButton;
 // Moves top-level `window` so that it sits centred on `parent`. Wayland
 // compositors place windows themselves and ignore the move; there a window
 // made with `parent` as its parent widget belongs to it (Qt makes `parent` its
-// transient parent), and compositors centre such dialogs on it.
+// transient parent), and compositors that centre dialogs on their parent do
+// so (mutter only for modal ones: see WaylandModalHint.h).
 void CentreOn(QWidget& window, const QWidget& parent);
 
 // Makes `box` a fixed-size box that belongs to `parent`'s window: a title and

@@ -2,19 +2,34 @@
 // desktop it is started on (a compositor the test runs) and answers the
 // test's commands, one a line on standard input, with lines on standard output.
 //
-//   desktop_probe skin    a skinned window (the login skin); "box" opens a
+//   desktop_probe skin [ip]  a skinned window (the login skin, or the node
+//                         list's) with its skin buttons; "box" opens a
 //                         message box that belongs to it
 //   desktop_probe window  a skinned window of its own (the main skin);
-//                         "minimise", "front", "state"
+//                         "nodelist" opens the node list over it, "box" a
+//                         message box over that;
+//                         "minimise", "front", "state", "remaps" (how often the
+//                         window was shown again after its first showing: a
+//                         window hidden and shown again is mapped anew)
+//   desktop_probe instance  the same window as the program's only running
+//                         start: a later start of the program brings it
+//                         forward (said as "another start token=<0|1>")
+//   desktop_probe games   the game list window with the shipped catalogue;
+//                         how it ends is said as "chosen <game>" or "closed"
 //   desktop_probe tray    the client's tray icon; commands chosen from its
 //                         menu are printed as "command <id>"
+#include "app/CMorvexApp.h"
 #include "support/ShippedFiles.h"
 #include "support/TempFolder.h"
+#include "ui/CGameList.h"
 #include "ui/CMorvexTray.h"
 #include "ui/CSkinButton.h"
 #include "ui/CSkinDialog.h"
 #include "ui/ProgramIcon.h"
+#include "ui/QtMessagePresenter.h"
 #include "ui/QtNotificationArea.h"
+#include "ui/SingleInstance.h"
+#include "ui/WaylandModalHint.h"
 #include "ui/WindowActivation.h"
 
 #include <QApplication>
@@ -27,6 +42,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -42,6 +58,41 @@ QString State(const QWidget& window) {
         .arg(window.isActiveWindow());
 }
 
+// Counts the times a window is shown by the program from when it is watched.
+class ShowCounter : public QObject {
+  public:
+    int shows = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Show && !event->spontaneous())
+            ++shows;
+        return false;
+    }
+};
+
+// One of the client's skinned windows: the skin of `section` ("main",
+// "login", "ip") with the skin buttons that have captions in their bitmaps.
+std::unique_ptr<ui::CSkinDialog> MakeSkinWindow(std::u16string_view section, QWidget* parent) {
+    const bool main = section == u"main";
+    auto window = std::make_unique<ui::CSkinDialog>(main ? 102 : 129, parent,
+                                                    main ? Qt::Window : Qt::Dialog);
+    window->setWindowTitle(QStringLiteral("D7overe"));
+    window->setWindowIcon(ui::ProgramIcon());
+    window->LoadSkin(u"setting.ini", section);
+    window->setFixedSize(window->backgroundBitmap().size());
+    const std::vector<const char16_t*> loginButtons = {
+        u"IDC_BUTTON_LOGIN", u"IDC_BUTTON_CLOSE", u"IDC_BUTTON_MINIZE", u"IDC_BUTTON_REGIST",
+        u"IDC_HOME",         u"cz_online",        u"IDC_BUTTON_FIND_PASSWORD"};
+    const std::vector<const char16_t*> nodeListButtons = {u"IDC_BUTTON1", u"IDC_BUTTON_SelectGame",
+                                                          u"IDC_BUTTON_FLUSH"};
+    if (!main)
+        for (const char16_t* key : section == u"ip" ? nodeListButtons : loginButtons)
+            window->ApplyButtonSkin(*new ui::CSkinButton(window.get()), key, u"setting.ini",
+                                    section);
+    return window;
+}
+
 class PrintingTarget : public ui::TrayCommandTarget {
   public:
     void OnTrayCommand(int command) override { Say(QStringLiteral("command %1").arg(command)); }
@@ -53,31 +104,43 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     QApplication application(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("com.d7overe.D7overe"));
+    ui::MarkModalWindowsForCompositor();
     testsupport::ProgramFolder folder;
-    testsupport::CopySkin(folder);
+    testsupport::CopyShippedFiles(folder);
 
     std::unique_ptr<ui::CSkinDialog> window;
+    std::unique_ptr<ui::CSkinDialog> nodeList;
     std::unique_ptr<QMessageBox> box;
     std::unique_ptr<ui::QtNotificationArea> area;
     std::unique_ptr<ui::CMorvexTray> tray;
     PrintingTarget target;
+    ui::SingleInstance instance;
 
-    if (mode == "skin" || mode == "window") {
-        const bool main = mode == "window";
-        window = std::make_unique<ui::CSkinDialog>(main ? 102 : 129, nullptr,
-                                                   main ? Qt::Window : Qt::Dialog);
-        window->setWindowTitle(QStringLiteral("D7overe"));
-        window->setWindowIcon(ui::ProgramIcon());
-        window->LoadSkin(u"setting.ini", main ? u"main" : u"login");
-        window->setFixedSize(window->backgroundBitmap().size());
-        if (!main)
-            // The skin buttons with captions in their bitmaps, as the login window has them.
-            for (const char16_t* key :
-                 {u"IDC_BUTTON_LOGIN", u"IDC_BUTTON_CLOSE", u"IDC_BUTTON_MINIZE",
-                  u"IDC_BUTTON_REGIST", u"IDC_BUTTON_FIND_PASSWORD", u"IDC_HOME", u"cz_online"})
-                window->ApplyButtonSkin(*new ui::CSkinButton(window.get()), key, u"setting.ini",
-                                        u"login");
+    if (mode == "instance") {
+        if (!instance.Claim()) {
+            std::fprintf(stderr, "another start runs already\n");
+            return 2;
+        }
+        instance.onAnotherStart = [](const QByteArray& token) {
+            Say(QStringLiteral("another start token=%1").arg(!token.isEmpty()));
+            ui::BringClientForward(token);
+        };
+    }
+    if (mode == "skin" || mode == "window" || mode == "instance") {
+        const bool main = mode != "skin";
+        const bool nodeListSkin = !main && argc > 2 && std::string(argv[2]) == "ip";
+        window = MakeSkinWindow(main ? u"main" : nodeListSkin ? u"ip" : u"login", nullptr);
         window->show();
+    } else if (mode == "games") {
+        auto games = std::make_unique<ui::CGameList>();
+        games->OnInitDialog();
+        QObject::connect(games.get(), &QDialog::finished, [list = games.get()](int result) {
+            Say(result == app::IDOK
+                    ? QStringLiteral("chosen ") + QString::fromStdU16String(list->chosenGame())
+                    : QStringLiteral("closed"));
+        });
+        games->show();
+        window = std::move(games);
     } else if (mode == "tray") {
         area = std::make_unique<ui::QtNotificationArea>();
         tray = std::make_unique<ui::CMorvexTray>(*area);
@@ -90,6 +153,10 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    ShowCounter remaps;
+    if (window)
+        window->installEventFilter(&remaps);
+
     QSocketNotifier input(0, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
         std::string command;
@@ -99,23 +166,35 @@ int main(int argc, char** argv) {
         }
         if (command == "state" && window) {
             Say(State(*window));
+        } else if (command == "remaps" && window) {
+            Say(QStringLiteral("remaps %1").arg(remaps.shows));
         } else if (command == "minimise" && window) {
             window->showMinimized();
             Say(QStringLiteral("done"));
         } else if (command == "front" && window) {
             ui::BringToFront(*window);
             Say(QStringLiteral("done"));
+        } else if (command == "nodelist" && window) {
+            // The node list as the main window opens it: a modal child window.
+            nodeList = MakeSkinWindow(u"ip", window.get());
+            nodeList->setWindowModality(Qt::ApplicationModal);
+            nodeList->show();
+            Say(QStringLiteral("done"));
         } else if (command == "box" && window) {
-            box = std::make_unique<QMessageBox>(QMessageBox::Information, QStringLiteral("Q7"),
-                                                QStringLiteral("节点列表已更新"), QMessageBox::Ok,
-                                                window.get());
-            ui::MakeFixedBox(*box);
+            // The client's own box, over the node list when it is open, shown
+            // as its exec() shows it (application modal) without waiting here.
+            QWidget* owner = nodeList ? nodeList.get() : window.get();
+            box = ui::QtMessagePresenter::MakeBox(u"节点列表已更新", u"Q7",
+                                                  app::MessageIcon::Information);
+            if (box->parentWidget() != owner)
+                box->setParent(owner, box->windowFlags());
             box->adjustSize();
-            ui::CentreOn(*box, *window);
+            ui::CentreOn(*box, *owner);
+            box->setWindowModality(Qt::ApplicationModal);
             box->show();
-            const QWindow* owner = box->windowHandle() ? box->windowHandle()->transientParent()
-                                                       : nullptr;
-            Say(QStringLiteral("box attached=%1").arg(owner == window->windowHandle()));
+            const QWindow* transientParent =
+                box->windowHandle() ? box->windowHandle()->transientParent() : nullptr;
+            Say(QStringLiteral("box attached=%1").arg(transientParent == owner->windowHandle()));
         } else if (command == "connected" && tray) {
             tray->SetTunnelState(core::TunnelState::Connected);
             Say(QStringLiteral("done"));

@@ -7,12 +7,16 @@
 #include "tray/XChild.h"
 
 #include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <QRect>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <utility>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -90,11 +94,18 @@ class Desktop {
             break;
         }
         if (kind_ == Kind::MutterX11) {
-            ready_ = WaitFor([&] {
+            const auto managed = [&] {
                 std::optional<QByteArray> out =
                     RunTool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, env_);
                 return out && out->contains("window id");
-            });
+            };
+            ready_ = WaitFor(managed, kWaitMs / 3);
+            // Now and then mutter finds the new X server not answering yet
+            // ("Unable to open display") and ends at once: it is started again.
+            for (int again = 0; again < 2 && !ready_; ++again) {
+                Start({"mutter", "--x11", "--replace", "--sm-disable"});
+                ready_ = WaitFor(managed, kWaitMs / 3);
+            }
             env_ << "QT_QPA_PLATFORM=xcb";
         } else {
             ready_ = WaitFor([&] { return fs::exists(socket); });
@@ -157,13 +168,17 @@ class Desktop {
 // The probe program on a desktop, spoken to line by line.
 class Probe {
   public:
-    Probe(const Desktop& desktop, const QString& mode, QStringList extraEnv = {}) {
+    Probe(const Desktop& desktop, const QString& mode, const QStringList& extraEnv = {})
+        : Probe(desktop, QStringLiteral(D7_DESKTOP_PROBE), {mode}, extraEnv) {}
+    // Another program of the tests that speaks the same way.
+    Probe(const Desktop& desktop, const QString& program, const QStringList& arguments,
+          const QStringList& extraEnv) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const QString& pair : desktop.env() + extraEnv)
             environment.insert(pair.section('=', 0, 0), pair.section('=', 1));
         process_.setProcessEnvironment(environment);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(QStringLiteral(D7_DESKTOP_PROBE), {mode});
+        process_.start(program, arguments);
         process_.waitForStarted(kWaitMs);
     }
     ~Probe() {
@@ -194,14 +209,32 @@ class Probe {
     QProcess process_;
 };
 
-// Where `after` differs from `before`.
-QRect Changed(const QImage& before, const QImage& after) {
+// Where `after` differs from `before` by more than `tolerance` in the sum of
+// the colour channels. (mutter dithers its background anew when it redraws
+// it: a tolerance passes over that.)
+QRect Changed(const QImage& before, const QImage& after, int tolerance = 0) {
     QRect box;
     for (int y = 0; y < after.height(); ++y)
-        for (int x = 0; x < after.width(); ++x)
-            if (after.pixel(x, y) != before.pixel(x, y))
+        for (int x = 0; x < after.width(); ++x) {
+            const QRgb a = after.pixel(x, y);
+            const QRgb b = before.pixel(x, y);
+            if (std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+                    std::abs(qBlue(a) - qBlue(b)) >
+                tolerance)
                 box |= QRect(x, y, 1, 1);
+        }
     return box;
+}
+
+// Differences above this are something drawn, not dithering.
+constexpr int kDrawn = 30;
+
+// The desktop once something new shows on it and the picture has settled,
+// and where it differs from `before`.
+std::pair<QImage, QRect> PhotographWhatAppears(const Desktop& desktop, const QImage& before) {
+    const QImage shot = desktop.SettledPhotograph(
+        [&](const QImage& picture) { return !Changed(before, picture, kDrawn).isEmpty(); });
+    return {shot, Changed(before, shot, kDrawn)};
 }
 
 void Save(const QImage& image, const std::string& name) {
@@ -213,6 +246,13 @@ struct DesktopCase {
     Kind kind;
     const char* name;
 };
+
+// A test name for the case: letters, digits and underscores.
+std::string DesktopName(const ::testing::TestParamInfo<DesktopCase>& info) {
+    std::string name = info.param.name;
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+}
 
 class SkinnedWindowOnDesktop : public ::testing::TestWithParam<DesktopCase> {};
 
@@ -244,15 +284,17 @@ TEST_P(SkinnedWindowOnDesktop, CornersShowTheBackgroundAndABoxLiesOverItsWindow)
 
     ASSERT_EQ(probe.Ask("box"), QStringLiteral("box attached=1"));
     const QImage withBox = desktop.SettledPhotograph(
-        [&](const QImage& shot) { return !Changed(withWindow, shot).isEmpty(); });
+        [&](const QImage& shot) { return !Changed(withWindow, shot, kDrawn).isEmpty(); });
     Save(withBox, std::string("box-") + GetParam().name);
     // X11 window managers keep the place the client gives; Wayland compositors
-    // choose it themselves (mutter centres a dialog on the screen unless it
-    // knows it as modal), and the box only has to belong to its window.
-    if (GetParam().kind == Kind::MutterX11) {
-        const QRect box = Changed(withWindow, withBox);
+    // choose it themselves: mutter centres a modal dialog over its parent,
+    // Weston places it anywhere, and there it only has to belong to its window.
+    if (GetParam().kind != Kind::Weston) {
+        const QRect box = Changed(withWindow, withBox, kDrawn);
         EXPECT_TRUE(window.contains(box.center()))
             << "box centre " << box.center().x() << "," << box.center().y();
+        EXPECT_TRUE(window.contains(box)) << "box " << box.x() << "," << box.y() << " "
+                                          << box.width() << "x" << box.height();
     }
 }
 
@@ -260,9 +302,126 @@ INSTANTIATE_TEST_SUITE_P(Desktops, SkinnedWindowOnDesktop,
                          ::testing::Values(DesktopCase{Kind::Weston, "weston"},
                                            DesktopCase{Kind::MutterWayland, "mutter-wayland"},
                                            DesktopCase{Kind::MutterX11, "mutter-x11"}),
+                         DesktopName);
+
+// A skin button whose caption is part of its bitmap, where the skin file
+// places it in its window (logical pixels).
+struct CaptionCase {
+    const char* window; // the probe's skin: "login" or "ip" (the node list)
+    const char* caption;
+    QRect button;
+};
+
+// How far `shot`'s `area` is from `reference`: the mean difference of the
+// colour channels (0 to 255).
+double MeanDifference(const QImage& shot, const QRect& area, const QImage& reference) {
+    double total = 0;
+    for (int y = 0; y < area.height(); ++y)
+        for (int x = 0; x < area.width(); ++x) {
+            const QRgb a = shot.pixel(area.left() + x, area.top() + y);
+            const QRgb b = reference.pixel(x, y);
+            total += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+                     std::abs(qBlue(a) - qBlue(b));
+        }
+    return total / (3.0 * area.width() * area.height());
+}
+
+// `bitmap` drawn at `scale` with its top-left corner at `origin` (device
+// pixels, possibly between two), as it shows in `area`.
+QImage DrawnAt(const QImage& bitmap, QPointF origin, qreal scale, const QRect& area, bool smooth) {
+    QImage drawn(area.size(), QImage::Format_RGB32);
+    drawn.fill(Qt::black);
+    QPainter painter(&drawn);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+    painter.translate(origin - QPointF(area.topLeft()));
+    painter.scale(scale, scale);
+    painter.drawImage(QPoint(0, 0), bitmap);
+    return drawn;
+}
+
+// The probe's skinned window on `desktop` at `scale`: its photograph, and the
+// window's box in it.
+std::pair<QImage, QRect> PhotographSkin(const Desktop& desktop, const QImage& empty,
+                                        const char* window, const QString& scale) {
+    Probe probe(desktop, QStringLiteral(D7_DESKTOP_PROBE), {"skin", window},
+                {"QT_SCALE_FACTOR=" + scale});
+    if (probe.Read() != QStringLiteral("shown"))
+        return {};
+    const QImage shot = desktop.SettledPhotograph(
+        [&](const QImage& picture) { return !Changed(empty, picture).isEmpty(); });
+    return {shot, Changed(empty, shot)};
+}
+
+// A skin window at a scale of the screen.
+struct ScaleCase {
+    const char* window;
+    const char* scale;
+};
+
+class CaptionsAtScale : public ::testing::TestWithParam<ScaleCase> {};
+
+// Every skin button's bitmap caption shows as the bitmap scaled smoothly at a
+// fractional scale: strokes of one width in the bitmap keep one width on the
+// screen (scaled to the nearest pixel, every other row and column at 1.5 is
+// doubled and the strokes come out one or two pixels wide). At a whole scale
+// each pixel is repeated: sharp, where smooth scaling would blur it.
+TEST_P(CaptionsAtScale, ShowTheBitmapEvenlyScaled) {
+    static const CaptionCase kCaptions[] = {
+        {"login", "官方主页", QRect(258, 44, 80, 22)},
+        {"login", "在线充值", QRect(258, 71, 80, 22)},
+        {"ip", "刷新延迟", QRect(355, 4, 72, 19)},
+        {"ip", "确定", QRect(187, 254, 90, 20)},
+    };
+    const char* window = GetParam().window;
+    const QString scaleText = QString::fromLatin1(GetParam().scale);
+    const qreal scale = scaleText.toDouble();
+    const bool smoothExpected = scale != std::floor(scale);
+    Desktop desktop(Kind::Weston);
+    ASSERT_TRUE(desktop.ready());
+    const QImage empty = desktop.SettledPhotograph();
+    const auto [plain, plainBox] = PhotographSkin(desktop, empty, window, QStringLiteral("1"));
+    ASSERT_FALSE(plainBox.isEmpty());
+    ASSERT_TRUE(WaitFor([&] { return Changed(empty, desktop.Photograph()).isEmpty(); }))
+        << "the first window went";
+    const auto [scaled, scaledBox] = PhotographSkin(desktop, empty, window, scaleText);
+    ASSERT_FALSE(scaledBox.isEmpty());
+    Save(plain, std::string("captions-") + window + "-1x");
+    Save(scaled, std::string("captions-") + window + "-" + GetParam().scale + "x");
+    EXPECT_NEAR(scaledBox.width(), plainBox.width() * scale, 1);
+    EXPECT_NEAR(scaledBox.height(), plainBox.height() * scale, 1);
+
+    for (const CaptionCase& caption : kCaptions) {
+        if (std::string(caption.window) != window)
+            continue;
+        SCOPED_TRACE(caption.caption);
+        const QImage bitmap = plain.copy(caption.button.translated(plainBox.topLeft()));
+        const QPointF origin =
+            QPointF(scaledBox.topLeft()) + QPointF(caption.button.topLeft()) * scale;
+        // The button's inside: its edge pixels mix with what lies around it.
+        const QRect inside = QRectF(origin, QSizeF(caption.button.size()) * scale)
+                                 .toAlignedRect()
+                                 .adjusted(2, 2, -2, -2);
+        const double smooth =
+            MeanDifference(scaled, inside, DrawnAt(bitmap, origin, scale, inside, true));
+        const double nearest =
+            MeanDifference(scaled, inside, DrawnAt(bitmap, origin, scale, inside, false));
+        std::printf("%s at %s: %.2f from the smooth scaling, %.2f from the nearest-pixel one\n",
+                    caption.caption, GetParam().scale, smooth, nearest);
+        const double expected = smoothExpected ? smooth : nearest;
+        const double other = smoothExpected ? nearest : smooth;
+        EXPECT_LT(expected, 2.0);
+        EXPECT_LT(expected * 3, other) << "the two scalings are not told apart";
+    }
+}
+
+// The node list is too wide for the test desktop at 2.
+INSTANTIATE_TEST_SUITE_P(SkinWindows, CaptionsAtScale,
+                         ::testing::Values(ScaleCase{"login", "1.5"}, ScaleCase{"ip", "1.5"},
+                                           ScaleCase{"login", "2"}),
                          [](const auto& info) {
-                             std::string name = info.param.name;
-                             std::replace(name.begin(), name.end(), '-', '_');
+                             std::string name = std::string(info.param.window) + "_at_" +
+                                                info.param.scale;
+                             std::replace(name.begin(), name.end(), '.', '_');
                              return name;
                          });
 
@@ -282,6 +441,147 @@ TEST(MainWindowOnGnomeX11, MinimisesAndComesBackInFront) {
     })) << "the window is back and active";
     Save(desktop.Photograph(), "main-mutter-x11-restored");
 }
+
+class NodeListOnGnome : public ::testing::TestWithParam<DesktopCase> {};
+
+// GNOME centres a modal child window over its parent: the node list over the
+// main window, and a message box opened from the node list over the node list.
+TEST_P(NodeListOnGnome, OpensOverTheMainWindowAndItsBoxOverIt) {
+    const std::string name = GetParam().name;
+    Desktop desktop(GetParam().kind);
+    ASSERT_TRUE(desktop.ready());
+    const QImage empty = desktop.SettledPhotograph();
+    Probe probe(desktop, QStringLiteral("window"));
+    ASSERT_EQ(probe.Read(), QStringLiteral("shown"));
+    const auto [withMain, main] = PhotographWhatAppears(desktop, empty);
+    ASSERT_FALSE(main.isEmpty());
+
+    ASSERT_EQ(probe.Ask("nodelist"), QStringLiteral("done"));
+    const auto [withList, list] = PhotographWhatAppears(desktop, withMain);
+    Save(withList, "nodelist-" + name);
+    EXPECT_TRUE(main.contains(list)) << "node list " << list.x() << "," << list.y() << " "
+                                     << list.width() << "x" << list.height();
+
+    ASSERT_EQ(probe.Ask("box"), QStringLiteral("box attached=1"));
+    const auto [withBox, box] = PhotographWhatAppears(desktop, withList);
+    Save(withBox, "nodelist-box-" + name);
+    EXPECT_TRUE(list.contains(box)) << "box " << box.x() << "," << box.y() << " " << box.width()
+                                    << "x" << box.height();
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, NodeListOnGnome,
+                         ::testing::Values(DesktopCase{Kind::MutterWayland, "mutter-wayland"},
+                                           DesktopCase{Kind::MutterX11, "mutter-x11"}),
+                         DesktopName);
+
+class SecondStartOnGnome : public ::testing::TestWithParam<DesktopCase> {};
+
+// GNOME lets a program come to the front only for what the user did. On
+// Wayland a launcher gets a token for the user's click and the second start
+// it runs hands the token to the running client; on X11 the client asks the
+// window manager itself. Either way the minimised window comes back in front,
+// active, where it was.
+TEST_P(SecondStartOnGnome, BringsTheMinimisedWindowBackActiveInItsPlace) {
+    const bool wayland = GetParam().kind == Kind::MutterWayland;
+    const std::string name = GetParam().name;
+    Desktop desktop(GetParam().kind);
+    ASSERT_TRUE(desktop.ready());
+    const QImage empty = desktop.SettledPhotograph();
+    Probe client(desktop, QStringLiteral("instance"));
+    ASSERT_EQ(client.Read(), QStringLiteral("shown"));
+    const auto [withWindow, window] = PhotographWhatAppears(desktop, empty);
+    ASSERT_FALSE(window.isEmpty());
+
+    ASSERT_EQ(client.Ask("minimise"), QStringLiteral("done"));
+    const QImage minimised = desktop.SettledPhotograph(
+        [&](const QImage& shot) { return Changed(empty, shot, kDrawn).isEmpty(); });
+    Save(minimised, "main-" + name + "-minimised");
+    ASSERT_TRUE(Changed(empty, minimised, kDrawn).isEmpty()) << "the window left the desktop";
+
+    std::optional<Probe> launcher;
+    QStringList secondStart = desktop.env();
+    if (wayland) {
+        launcher.emplace(desktop, QStringLiteral(D7_WAYLAND_LAUNCHER), QStringList{},
+                         QStringList{});
+        ASSERT_EQ(launcher->Read(), QStringLiteral("shown"));
+        const auto [withLauncher, launcherBox] = PhotographWhatAppears(desktop, minimised);
+        Save(withLauncher, "main-" + name + "-launcher");
+        ASSERT_FALSE(launcherBox.isEmpty());
+        // The user clicks the launcher, which gets a token for the click and
+        // keeps the focus the token depends on until the second start used it.
+        RunTool({"xdotool", "mousemove", QString::number(launcherBox.center().x()),
+                 QString::number(launcherBox.center().y()), "click", "1"},
+                desktop.env());
+        const QString said = launcher->Read();
+        ASSERT_TRUE(said.startsWith(QStringLiteral("token "))) << said.toStdString();
+        secondStart << "XDG_ACTIVATION_TOKEN=" + said.mid(6);
+    }
+
+    // The second start hands over and ends.
+    EXPECT_TRUE(RunTool({QStringLiteral(D7_PROGRAM)}, secondStart))
+        << "the second start ended with an error";
+    EXPECT_EQ(client.Read(), QStringLiteral("another start token=%1").arg(wayland));
+    EXPECT_TRUE(WaitFor([&] {
+        return client.Ask("state") == QStringLiteral("state visible=1 minimised=0 active=1");
+    })) << client.Ask("state").toStdString();
+    // The desktop let it come forward: it was not hidden and mapped anew.
+    EXPECT_EQ(client.Ask("remaps"), QStringLiteral("remaps 0"));
+    // The pointer goes back to its corner only now: a move is the user's too.
+    RunTool({"xdotool", "mousemove", "0", "0"}, desktop.env());
+    const QImage restored = desktop.SettledPhotograph();
+    Save(restored, "main-" + name + "-second-start");
+    // The whole window shows again where it was, over the launcher.
+    EXPECT_TRUE(Changed(withWindow.copy(window), restored.copy(window), kDrawn).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, SecondStartOnGnome,
+                         ::testing::Values(DesktopCase{Kind::MutterWayland, "mutter-wayland"},
+                                           DesktopCase{Kind::MutterX11, "mutter-x11"}),
+                         DesktopName);
+
+// The game list with the keyboard alone, keys pressed on the desktop's
+// keyboard (the outer X server's) and passed on by the compositor to the
+// window it gives the focus.
+struct GameKeysCase {
+    const char* typed;
+    const char* keys; // xdotool key names
+    const char* outcome;
+};
+
+class GameListByKeysOnDesktop : public ::testing::TestWithParam<DesktopCase> {};
+
+TEST_P(GameListByKeysOnDesktop, TypingAndKeysChooseAGameOrCloseTheList) {
+    static const GameKeysCase kCases[] = {
+        // Two games share the short name MHXY; Down goes to the second.
+        {"mh", "Down Return", "chosen 梦幻西游怀旧服"},
+        // A single match is chosen with Enter.
+        {"dx", "Return", "chosen 地下城与勇士"},
+        {"dx", "Down Return", "chosen 地下城与勇士"},
+        {"mh", "Escape", "closed"},
+    };
+    Desktop desktop(GetParam().kind);
+    ASSERT_TRUE(desktop.ready());
+    for (const GameKeysCase& keys : kCases) {
+        SCOPED_TRACE(std::string(keys.typed) + " " + keys.keys);
+        Probe probe(desktop, QStringLiteral("games"));
+        ASSERT_EQ(probe.Read(), QStringLiteral("shown"));
+        ASSERT_TRUE(WaitFor([&] { return probe.Ask("state").endsWith("active=1"); }))
+            << "the desktop gave the window the focus";
+        RunTool({"xdotool", "type", "--delay", "80", keys.typed}, desktop.env());
+        Save(desktop.SettledPhotograph(),
+             std::string("games-") + GetParam().name + "-typed-" + keys.typed);
+        QStringList press = {"xdotool", "key", "--delay", "80"};
+        press << QString::fromLatin1(keys.keys).split(' ');
+        RunTool(press, desktop.env());
+        EXPECT_EQ(probe.Read(), QString::fromUtf8(keys.outcome));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, GameListByKeysOnDesktop,
+                         ::testing::Values(DesktopCase{Kind::Weston, "weston"},
+                                           DesktopCase{Kind::MutterWayland, "mutter-wayland"},
+                                           DesktopCase{Kind::MutterX11, "mutter-x11"}),
+                         DesktopName);
 
 // A StatusNotifierItem host gets the icon and its menu over the bus, draws
 // the menu itself, and an item chosen there reaches the client.
