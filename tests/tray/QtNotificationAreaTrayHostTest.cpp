@@ -1,7 +1,8 @@
 // The real notification area with a real tray host (trayer) on a private X
 // server: the watch hears of a host that comes after the program, the icon
 // docks into it and leaves it, and real mouse clicks on the docked icon
-// (through xdotool) become the tray's mouse messages.
+// (through xdotool) become the tray's mouse messages; the first balloon
+// points at the docked icon.
 #include "tray/XChild.h"
 #include "ui/QtNotificationArea.h"
 #include "ui/UiWait.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,14 @@ bool XDoTool(const std::vector<std::string>& arguments) {
 QWidget* DockedIcon() {
     for (QWidget* widget : QApplication::topLevelWidgets())
         if (widget->inherits("QSystemTrayIconSys") && widget->isVisible())
+            return widget;
+    return nullptr;
+}
+
+// Qt's balloon of the icon's message, while it shows.
+QWidget* Balloon() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->inherits("QBalloonTip") && widget->isVisible())
             return widget;
     return nullptr;
 }
@@ -69,10 +79,21 @@ TEST(QtNotificationAreaWithTrayHost, HostArrivalDockingAndRealClicks) {
         << "the watch heard of the new host";
     EXPECT_EQ(rebuilt, 1);
 
-    ASSERT_TRUE(area.Add(Icon()));
+    ui::NotificationIcon withBalloon = Icon();
+    withBalloon.balloonTitle = QStringLiteral("D7overe");
+    withBalloon.balloonText = QStringLiteral("已连接服务器");
+    ASSERT_TRUE(area.Add(withBalloon));
     EXPECT_TRUE(tray->isVisible());
     ASSERT_TRUE(uitest::WaitUntil([&] { return DockedIcon() != nullptr; }, 10000))
         << "the icon docked in the host";
+    // The balloon of the icon's first showing points at the icon, at the
+    // screen's top right where the host sits, not at the screen's corner.
+    ASSERT_TRUE(uitest::WaitUntil([&] { return Balloon() != nullptr; }, 5000));
+    const QRect balloon = Balloon()->frameGeometry();
+    const QRect icon = tray->geometry();
+    EXPECT_LT(std::abs(balloon.center().x() - icon.center().x()), balloon.width())
+        << "balloon at x " << balloon.x() << ", icon at x " << icon.x();
+    Balloon()->close();
     // The pointer goes onto the docked icon's own window, as a user's would.
     const std::string window = std::to_string(DockedIcon()->winId());
     const std::string x = "11", y = "11";
