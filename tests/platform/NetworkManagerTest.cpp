@@ -244,9 +244,11 @@ TEST_F(TunnelLifeTest, ClientWithAWindowKilledOrLosingItsDisplayTakesTheTunnelAl
         TunnelClient client(*nm, {}, D7_WINDOW_TUNNEL_CLIENT);
         ASSERT_TRUE(client.WaitForLine("connected 1")) << client.text();
         ASSERT_EQ(ActiveTunnels(), 1);
-        const auto start = std::chrono::steady_clock::now();
+        auto start = std::chrono::steady_clock::now();
         if (displayLost) {
+            // Counted from the X server's end: it may take its time to go.
             display.reset();
+            start = std::chrono::steady_clock::now();
             EXPECT_TRUE(client.WaitForLine("ended")) << client.text();
             EXPECT_EQ(client.Wait(), 1);
         } else {
