@@ -246,9 +246,18 @@ TEST_F(TunnelLifeTest, ClientWithAWindowKilledOrLosingItsDisplayTakesTheTunnelAl
         ASSERT_EQ(ActiveTunnels(), 1);
         auto start = std::chrono::steady_clock::now();
         if (displayLost) {
-            // Counted from the X server's end: it may take its time to go.
+            // Qt hears of the dead connection at its event loop's next wake
+            // (an idle program may sleep for seconds; the connected client's
+            // timer wakes it every second): the time is counted from the
+            // moment the program sets out through exit().
             display.reset();
+            const auto lost = std::chrono::steady_clock::now();
+            EXPECT_TRUE(client.WaitForLine("leaving")) << client.text();
             start = std::chrono::steady_clock::now();
+            std::printf("[ figure ] display loss heard by Qt after %lld ms\n",
+                        static_cast<long long>(
+                            std::chrono::duration_cast<std::chrono::milliseconds>(start - lost)
+                                .count()));
             EXPECT_TRUE(client.WaitForLine("ended")) << client.text();
             EXPECT_EQ(client.Wait(), 1);
         } else {

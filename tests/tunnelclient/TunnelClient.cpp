@@ -6,7 +6,8 @@
 // "connected 1" (or 0), and holds the tunnel until SIGTERM, SIGINT or SIGHUP,
 // which end the tunnel as the program does, until SIGUSR1, on which it leaves
 // through exit(1) as the windows do when the display goes away, or until it
-// is killed. It prints "ended" once it is done with the tunnel.
+// is killed. It prints "leaving" as exit() begins and "ended" once it is done
+// with the tunnel.
 //
 // Built a second time as window_tunnel_client, it holds the tunnel in a Qt
 // program with a window on the display, as the client does: when the display
@@ -65,6 +66,11 @@ int main(int argc, char** argv) {
     // Runs last: after the program's own handlers.
     std::atexit(SayEnded);
     core::CRasMorvex::EndAllTunnelsAtExit();
+    // Runs first of all: the way out through exit() has begun.
+    std::atexit([] {
+        std::printf("leaving\n");
+        std::fflush(stdout);
+    });
     platform::NetworkManagerRemoteAccess::Options options;
     options.busAddress = argv[1];
     options.activationTimeout = std::chrono::seconds(10);
