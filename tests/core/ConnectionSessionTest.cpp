@@ -415,7 +415,8 @@ TEST_F(SessionTest, RoundTripThroughTheTunnelIsMeasuredOnlyWhileItIsUp) {
     ASSERT_EQ(Session().connected(), 1);
     ASSERT_EQ(window.latencies.size(), 1u);
     EXPECT_TRUE(window.latencies.back().measuring);
-    EXPECT_TRUE(window.latencies.back().samples.empty()) << "the first echo is on its way";
+    // The first echo went out as the tunnel came up; its answer may be in already.
+    EXPECT_LE(window.latencies.back().samples.size(), 1u);
 
     // One echo a second through the tunnel to its far end, which answers.
     const auto until = std::chrono::steady_clock::now() + 5s;
