@@ -73,4 +73,12 @@ std::uint32_t ReadLittleEndian32(const unsigned char* bytes) {
            (static_cast<std::uint32_t>(bytes[3]) << 24);
 }
 
+std::uint16_t WireIdentifier(std::uint16_t identifier) {
+    unsigned char bytes[2];
+    WriteLittleEndian16(bytes, identifier);
+    std::uint16_t wire;
+    std::memcpy(&wire, bytes, 2);
+    return wire;
+}
+
 } // namespace core

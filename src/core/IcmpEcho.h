@@ -53,6 +53,9 @@ std::uint16_t NextProbeSequence();
 std::uint32_t ProbeTickCount();
 
 std::uint16_t ReadLittleEndian16(const unsigned char* bytes);
+// `identifier`'s two bytes as they stand in a request (little-endian), read
+// in machine order: what an ICMP socket and a reply's bytes compare against.
+std::uint16_t WireIdentifier(std::uint16_t identifier);
 std::uint32_t ReadLittleEndian32(const unsigned char* bytes);
 
 } // namespace core

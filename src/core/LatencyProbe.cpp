@@ -207,14 +207,8 @@ std::vector<std::int32_t> ProbeLatencies(const std::vector<std::string>& hosts,
     if (anyResolved) {
         std::array<unsigned char, kProbeBufferSize> ownReply{};
         unsigned char* reply = options.replyBuffer ? options.replyBuffer : ownReply.data();
-        // The identifier's two bytes as they stand in the request.
-        std::array<unsigned char, 2> identifierBytes = {
-            static_cast<unsigned char>(ProbeIdentifier() & 0xFF),
-            static_cast<unsigned char>(ProbeIdentifier() >> 8)};
-        std::uint16_t wireIdentifier;
-        std::memcpy(&wireIdentifier, identifierBytes.data(), 2);
         platform::IcmpSocket socket;
-        if (socket.Open(wireIdentifier, kProbeTimeout, options.socketKind)) {
+        if (socket.Open(WireIdentifier(ProbeIdentifier()), kProbeTimeout, options.socketKind)) {
             ProbeRun(targets, socket, reply).Run();
         } else {
             // Without a socket every send fails.

@@ -18,15 +18,6 @@ using SteadyTime = std::chrono::steady_clock;
 // being stopped: the longest a hang-up waits for the meter.
 constexpr std::chrono::milliseconds kStopCheck{50};
 
-// The identifier's two bytes as they stand in the request, read in machine order.
-std::uint16_t WireIdentifier(std::uint16_t identifier) {
-    const std::array<unsigned char, 2> bytes = {static_cast<unsigned char>(identifier & 0xFF),
-                                                static_cast<unsigned char>(identifier >> 8)};
-    std::uint16_t wire;
-    std::memcpy(&wire, bytes.data(), 2);
-    return wire;
-}
-
 } // namespace
 
 std::uint16_t TunnelEchoIdentifier() {

@@ -248,6 +248,13 @@ class LoginRefusalWatch {
     bool refused_ = false;
 };
 
+std::optional<std::uint32_t> DottedIpv4(const char* text) {
+    in_addr address{};
+    if (text == nullptr || ::inet_pton(AF_INET, text, &address) != 1 || address.s_addr == 0)
+        return std::nullopt;
+    return address.s_addr;
+}
+
 } // namespace
 
 // Watches one open connection from a thread of its own, with its own
@@ -567,20 +574,6 @@ void NetworkManagerRemoteAccess::WatchConnection(ConnectionHandle handle,
     open->second.watch =
         std::make_shared<Watch>(options_.busAddress, open->second.activePath, std::move(dropped));
 }
-
-} // namespace platform
-
-namespace platform {
-namespace {
-
-std::optional<std::uint32_t> DottedIpv4(const char* text) {
-    in_addr address{};
-    if (text == nullptr || ::inet_pton(AF_INET, text, &address) != 1 || address.s_addr == 0)
-        return std::nullopt;
-    return address.s_addr;
-}
-
-} // namespace
 
 std::optional<TunnelEnds> NetworkManagerRemoteAccess::TunnelAddresses(ConnectionHandle handle) {
     auto open = open_.find(handle);
