@@ -130,6 +130,12 @@ QComboBox* MakeCombo(QWidget* parent, int id, const QRect& place) {
     return combo;
 }
 
+
+// The row under the connect button: the timer's, and the tunnel's note's.
+QRect UnderConnect() {
+    const QRect& button = CMorvexDlg::kConnectPlace;
+    return QRect(button.x(), button.bottom() + 1 + kTimerGap, button.width(), kTimerHeight);
+}
 } // namespace
 
 platform::NetworkManagerRemoteAccess::Options CMorvexDlg::TunnelOptions() {
@@ -419,9 +425,7 @@ void CMorvexDlg::ApplyMainSkin() {
     nodeListButton_->setGeometry(kNodeListButtonPlace);
     connectButton_->setGeometry(kConnectPlace);
     disconnectButton_->setGeometry(kConnectPlace);
-    const QRect underConnect(kConnectPlace.x(), kConnectPlace.bottom() + 1 + kTimerGap,
-                             kConnectPlace.width(), kTimerHeight);
-    tunnelNote_->setGeometry(underConnect);
+    tunnelNote_->setGeometry(UnderConnect());
     PlaceTimerRow();
 
     if (services_.showGameChoice)
@@ -429,11 +433,12 @@ void CMorvexDlg::ApplyMainSkin() {
 }
 
 void CMorvexDlg::PlaceTimerRow() {
-    const int top = kConnectPlace.bottom() + 1 + kTimerGap;
+    const QRect row = UnderConnect();
     if (!latencyView_->isVisibleTo(this)) {
-        timerBox_->setGeometry(kConnectPlace.x(), top, kConnectPlace.width(), kTimerHeight);
+        timerBox_->setGeometry(row);
         return;
     }
+    const int top = row.top();
     const int rowWidth = kTimerBesideMeterWidth + kMeterGap + kMeterWidth;
     const int left = kConnectPlace.center().x() + 1 - rowWidth / 2;
     timerBox_->setGeometry(left, top, kTimerBesideMeterWidth, kTimerHeight);
