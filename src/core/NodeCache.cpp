@@ -47,10 +47,13 @@ void ParseNodeCache(std::string_view plain, NodeTable& table) {
             fields[counter++] = std::move(buffer);
             buffer.clear();
         } else if (c == ';') {
-            if (counter == fields.size() &&
-                IsNodeAddress(platform::FromAnsi(fields[1])) &&
-                table.AddNode(FieldText(fields[0], NodeEntry::kNameMax),
-                              FieldText(fields[1], NodeEntry::kAddressMax),
+            // The address is checked as the table keeps it: a longer one cut
+            // to its limit may end as no address at all.
+            const std::u16string address =
+                counter == fields.size() ? FieldText(fields[1], NodeEntry::kAddressMax)
+                                         : std::u16string();
+            if (IsNodeAddress(address) &&
+                table.AddNode(FieldText(fields[0], NodeEntry::kNameMax), address,
                               FieldText(fields[2], NodeEntry::kReservedAMax),
                               FieldText(fields[3], kNodeCacheReservedBRead),
                               platform::ParseLeadingInt(

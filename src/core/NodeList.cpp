@@ -35,9 +35,13 @@ int ParseNodeList(std::u16string_view text, NodeTable& table) {
             end = text.size();
         std::vector<std::u16string_view> fields = SplitFields(text.substr(start, end - start));
         start = end + 1;
-        // A record whose address is no plain address is left out; the
-        // records around it are not disturbed.
-        if (fields.size() < kNodeListMinimumFields || !IsNodeAddress(fields[1]))
+        if (fields.size() < kNodeListMinimumFields)
+            continue;
+        // A record whose address, as the table keeps it (cut to its limit),
+        // is no plain address is left out; the records around it are not
+        // disturbed.
+        const std::u16string address = platform::CutText(fields[1], NodeEntry::kAddressMax);
+        if (!IsNodeAddress(address))
             continue;
         int kind = platform::ParseLeadingInt(fields[2]);
         std::int32_t latency = LatencyUnmeasured;
@@ -45,7 +49,7 @@ int ParseNodeList(std::u16string_view text, NodeTable& table) {
             latency = LatencyNoReply;
         else if (fields.size() >= kNodeListPresetField)
             latency = platform::ParseLeadingInt(fields[kNodeListPresetField - 1]);
-        if (table.AddNode(fields[0], fields[1], u"", u"", latency) == 0)
+        if (table.AddNode(fields[0], address, u"", u"", latency) == 0)
             break; // the table is full
         ++added;
     }

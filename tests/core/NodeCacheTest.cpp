@@ -70,6 +70,9 @@ TEST(NodeCache, DamagedTextsAreReadWithoutOverrun) {
         {"records whose address is no plain address are left out, the others kept",
          "a-198.18.0.1---1;b-h\nremote 6.6.6.6---2;c-h h---3;d----4;e-h.example---5;",
          {{u"a", u"198.18.0.1", u"", u"", 1}, {u"e", u"h.example", u"", u"", 5}}},
+        {"records whose address is no plain address once cut to its limit are left out",
+         "a-" + std::string(48, '1') + ".x---1;c-h---3;",
+         {{u"c", u"h", u"", u"", 3}}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ReadBack(c.plain), c.nodes) << c.what;

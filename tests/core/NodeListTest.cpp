@@ -66,6 +66,11 @@ TEST(NodeList, GrammarCases) {
          u"N-198.18.0.1-1:O-vpn.example.com\nremote 6.6.6.6-1:P-a b-1:Q-1.2.3.400-1:"
          u"R-h_1-1:S-vpn.example.com-1:T-198.18.0.2\r-1",
          {{u"N", u"198.18.0.1", 0}, {u"S", u"vpn.example.com", 0}}},
+        // Addresses are kept to 49 characters: this one is a host name whole,
+        // but cut to "1…1." (digits and dots only) it is none.
+        {"records whose address is no plain address once cut to its limit are left out",
+         u"U-" + std::u16string(48, u'1') + u".x-1:W-h-1",
+         {{u"W", u"h", 0}}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Parsed(c.text), c.nodes) << c.what;
