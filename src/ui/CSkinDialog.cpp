@@ -6,6 +6,7 @@
 #include "ui/CSkinButton.h"
 #include "ui/SkinBitmap.h"
 #include "ui/SkinButtonValue.h"
+#include "ui/WaylandBoxFrame.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -46,6 +47,8 @@ void CentreOn(QWidget& window, const QWidget& parent) {
 }
 
 void MakeFixedBox(QWidget& box) {
+    if (FrameBoxForWayland(box))
+        return;
     box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                        Qt::WindowCloseButtonHint);
 }

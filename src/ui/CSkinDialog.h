@@ -27,8 +27,9 @@ class CSkinButton;
 // so (mutter only for modal ones: see WaylandModalHint.h).
 void CentreOn(QWidget& window, const QWidget& parent);
 
-// Makes `box` a fixed-size box that belongs to `parent`'s window: a title and
-// a close button, no minimise or maximise.
+// Makes `box` a fixed-size box that belongs to its parent's window: a title
+// and a close button, no minimise or maximise (on Wayland no title bar at all:
+// see WaylandBoxFrame.h).
 void MakeFixedBox(QWidget& box);
 
 // Draws skin bitmaps as the screen's scale asks: nearest pixels at whole

@@ -4,6 +4,7 @@
 #include "platform/UserFolders.h"
 #include "ui/CMorvexTray.h"
 #include "ui/WindowActivation.h"
+#include "ui/WindowSystem.h"
 
 #include <QApplication>
 #include <QDir>
@@ -24,7 +25,7 @@ constexpr qsizetype kRequestCapacity = 512;
 // client on another display of the same user is a client of its own.
 QString DisplayKey() {
     const QString platform = QGuiApplication::platformName();
-    if (platform == QLatin1String("wayland")) {
+    if (OnWayland()) {
         const QString name = qEnvironmentVariable("WAYLAND_DISPLAY", QStringLiteral("wayland-0"));
         return QStringLiteral("wl-") + name.section(QLatin1Char('/'), -1);
     }

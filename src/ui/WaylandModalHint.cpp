@@ -1,5 +1,7 @@
 #include "ui/WaylandModalHint.h"
 
+#include "ui/WindowSystem.h"
+
 #include "gtk-shell-client-protocol.h"
 
 #include <QEvent>
@@ -85,7 +87,7 @@ class ModalMarker : public QObject {
 
 void MarkModalWindowsForCompositor() {
     static bool installed = false;
-    if (installed || !QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+    if (installed || !OnWayland())
         return;
     installed = true;
     auto* display = static_cast<wl_display*>(

@@ -1,5 +1,7 @@
 #include "ui/WindowActivation.h"
 
+#include "ui/WindowSystem.h"
+
 #include <QGuiApplication>
 #include <QPointer>
 #include <QRegularExpression>
@@ -20,10 +22,6 @@ constexpr int kActivationCheckMs = 400;
 constexpr quint32 kSourceApplication = 1;
 
 QByteArray pendingToken;
-
-bool OnWayland() {
-    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
-}
 
 // An X11 startup id ends in "_TIME<user time>": the window manager lets a
 // request carrying that time take the focus.

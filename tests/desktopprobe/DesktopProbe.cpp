@@ -4,7 +4,8 @@
 //
 //   desktop_probe skin [ip]  a skinned window (the login skin, or the node
 //                         list's) with its skin buttons; "box" opens a
-//                         message box that belongs to it
+//                         message box that belongs to it (said as "box
+//                         attached=<0|1> top=<the top of its frame>")
 //   desktop_probe window  a skinned window of its own (the main skin);
 //                         "nodelist" opens the node list over it, "box" a
 //                         message box over that;
@@ -190,11 +191,14 @@ int main(int argc, char** argv) {
                 box->setParent(owner, box->windowFlags());
             box->adjustSize();
             ui::CentreOn(*box, *owner);
-            box->setWindowModality(Qt::ApplicationModal);
+            box->setAttribute(Qt::WA_ShowModal);
             box->show();
-            const QWindow* transientParent =
-                box->windowHandle() ? box->windowHandle()->transientParent() : nullptr;
-            Say(QStringLiteral("box attached=%1").arg(transientParent == owner->windowHandle()));
+            const QWindow* boxWindow = box->windowHandle();
+            const QWindow* transientParent = boxWindow ? boxWindow->transientParent() : nullptr;
+            // On Wayland the frame's top is a title bar only Qt can have drawn.
+            Say(QStringLiteral("box attached=%1 top=%2")
+                    .arg(transientParent == owner->windowHandle())
+                    .arg(boxWindow ? boxWindow->frameMargins().top() : -1));
         } else if (command == "connected" && tray) {
             tray->SetTunnelState(core::TunnelState::Connected);
             Say(QStringLiteral("done"));

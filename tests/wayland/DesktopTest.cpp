@@ -247,6 +247,15 @@ struct DesktopCase {
     const char* name;
 };
 
+// The probe's word on its box: attached to its window everywhere, and on
+// Wayland without the title bar Qt would draw (whose top margin is the bar).
+void ExpectBoxOfItsWindow(const QString& reply, Kind kind) {
+    if (kind == Kind::MutterX11)
+        EXPECT_TRUE(reply.startsWith(QStringLiteral("box attached=1 "))) << reply.toStdString();
+    else
+        EXPECT_EQ(reply.toStdString(), "box attached=1 top=0");
+}
+
 // A test name for the case: letters, digits and underscores.
 std::string DesktopName(const ::testing::TestParamInfo<DesktopCase>& info) {
     std::string name = info.param.name;
@@ -282,19 +291,39 @@ TEST_P(SkinnedWindowOnDesktop, CornersShowTheBackgroundAndABoxLiesOverItsWindow)
     const QPoint middle = window.center();
     EXPECT_NE(withWindow.pixel(middle), empty.pixel(middle)) << "the skin is painted";
 
-    ASSERT_EQ(probe.Ask("box"), QStringLiteral("box attached=1"));
+    ExpectBoxOfItsWindow(probe.Ask("box"), GetParam().kind);
     const QImage withBox = desktop.SettledPhotograph(
         [&](const QImage& shot) { return !Changed(withWindow, shot, kDrawn).isEmpty(); });
     Save(withBox, std::string("box-") + GetParam().name);
     // X11 window managers keep the place the client gives; Wayland compositors
     // choose it themselves: mutter centres a modal dialog over its parent,
     // Weston places it anywhere, and there it only has to belong to its window.
+    const QRect box = Changed(withWindow, withBox, kDrawn);
     if (GetParam().kind != Kind::Weston) {
-        const QRect box = Changed(withWindow, withBox, kDrawn);
         EXPECT_TRUE(window.contains(box.center()))
             << "box centre " << box.center().x() << "," << box.center().y();
         EXPECT_TRUE(window.contains(box)) << "box " << box.x() << "," << box.y() << " "
                                           << box.width() << "x" << box.height();
+    } else {
+        // With no title bar the box is moved by its background (a corner
+        // left free by the icon, the text and the button); the compositor
+        // takes the move over only while the button is still down, so the
+        // hand pauses as a user's does. mutter keeps a modal box fixed to
+        // its window instead.
+        const QPoint grip = box.bottomLeft() + QPoint(6, -6);
+        const QPoint delta(-150, 200);
+        RunTool({"xdotool", "mousemove", QString::number(grip.x()), QString::number(grip.y()),
+                 "mousedown", "1", "sleep", "0.3", "mousemove",
+                 QString::number(grip.x() + delta.x() / 2),
+                 QString::number(grip.y() + delta.y() / 2), "sleep", "0.1", "mousemove",
+                 QString::number(grip.x() + delta.x()), QString::number(grip.y() + delta.y()),
+                 "sleep", "0.2", "mouseup", "1", "mousemove", "0", "0"},
+                desktop.env());
+        const QImage moved = desktop.SettledPhotograph([&](const QImage& shot) {
+            return Changed(withWindow, shot, kDrawn).topLeft() != box.topLeft();
+        });
+        Save(moved, "box-weston-moved");
+        EXPECT_EQ(Changed(withWindow, moved, kDrawn), box.translated(delta));
     }
 }
 
@@ -462,7 +491,7 @@ TEST_P(NodeListOnGnome, OpensOverTheMainWindowAndItsBoxOverIt) {
     EXPECT_TRUE(main.contains(list)) << "node list " << list.x() << "," << list.y() << " "
                                      << list.width() << "x" << list.height();
 
-    ASSERT_EQ(probe.Ask("box"), QStringLiteral("box attached=1"));
+    ExpectBoxOfItsWindow(probe.Ask("box"), GetParam().kind);
     const auto [withBox, box] = PhotographWhatAppears(desktop, withList);
     Save(withBox, "nodelist-box-" + name);
     EXPECT_TRUE(list.contains(box)) << "box " << box.x() << "," << box.y() << " " << box.width()
