@@ -32,8 +32,7 @@ constexpr const char* kShort = "198.18.0.4";     // answers with the 8-byte head
 constexpr const char* kImmediate = "198.18.0.5"; // answers at once
 constexpr const char* kNoRoute = "192.0.2.1";    // no route inside the namespace
 constexpr const char* kUnresolvable = "node.d7overe.invalid";
-// How far a measurement may lie above the node's delay on a busy machine.
-constexpr int kTolerance = 5;
+constexpr int kTolerance = testsupport::kRoundTripSlackMs;
 
 int Probe(const char* host) {
     std::array<unsigned char, kProbeBufferSize> reply{};

@@ -33,7 +33,7 @@ using Message = RecordingWindowLink::Message;
 namespace {
 
 constexpr auto kWait = std::chrono::seconds(30);
-constexpr int kTolerance = 5;
+constexpr int kTolerance = testsupport::kRoundTripSlackMs;
 
 constexpr const char* kServiceTag = "20261216-7";
 

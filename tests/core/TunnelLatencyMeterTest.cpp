@@ -26,8 +26,7 @@ constexpr const char* kHalfLost = "198.18.0.2";  // answers every other echo aft
 constexpr const char* kSilent = "198.18.0.3";    // never answers
 constexpr const char* kSurveyed = "198.18.0.4";  // answers after 20 ms
 constexpr int kFarSide = 35;
-// How far a measurement may lie above the far side's delay on a busy machine.
-constexpr int kTolerance = 5;
+constexpr int kTolerance = testsupport::kRoundTripSlackMs;
 // Short beats keep the tests short; the program sends one a second.
 constexpr auto kTestInterval = 200ms;
 

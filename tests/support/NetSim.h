@@ -13,6 +13,16 @@
 // Used by the tests and by bench/; it has no test framework in it.
 namespace testsupport {
 
+// How far a round trip measured through the simulated network may lie above
+// the node's delay: the kernel's and netsim's own turn-around on a busy
+// machine, and under a sanitizer the time it adds to the code that measures
+// (several times slower under ThreadSanitizer).
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+inline constexpr int kRoundTripSlackMs = 15;
+#else
+inline constexpr int kRoundTripSlackMs = 5;
+#endif
+
 class NetSim {
   public:
     // Why no namespace can be made here (neither root nor a user namespace,

@@ -36,7 +36,7 @@ namespace {
 constexpr const char* kAnswering = "198.18.0.1";
 constexpr const char* kHalfLost = "198.18.0.2";
 constexpr int kFarSide = 35;
-constexpr int kTolerance = 5;
+constexpr int kTolerance = testsupport::kRoundTripSlackMs;
 
 class MainWindowLatencyTest : public ::testing::Test {
   protected:
