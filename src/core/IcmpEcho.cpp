@@ -73,6 +73,15 @@ std::uint32_t ReadLittleEndian32(const unsigned char* bytes) {
            (static_cast<std::uint32_t>(bytes[3]) << 24);
 }
 
+std::optional<std::uint16_t> EchoReplySequence(const unsigned char* message,
+                                               std::uint16_t wireIdentifier) {
+    std::uint16_t identifier;
+    std::memcpy(&identifier, message + IcmpHeader::kIdentifierOffset, 2);
+    if (message[IcmpHeader::kTypeOffset] != kIcmpEchoReply || identifier != wireIdentifier)
+        return std::nullopt;
+    return ReadLittleEndian16(message + IcmpHeader::kSequenceOffset);
+}
+
 std::uint16_t WireIdentifier(std::uint16_t identifier) {
     unsigned char bytes[2];
     WriteLittleEndian16(bytes, identifier);

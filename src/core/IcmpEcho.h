@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 // The latency probe's echo request: a 12-byte header followed by 200 bytes of
 // data. Identifier, sequence and timestamp are kept in little-endian byte order
@@ -57,5 +58,10 @@ std::uint16_t ReadLittleEndian16(const unsigned char* bytes);
 // in machine order: what an ICMP socket and a reply's bytes compare against.
 std::uint16_t WireIdentifier(std::uint16_t identifier);
 std::uint32_t ReadLittleEndian32(const unsigned char* bytes);
+
+// The sequence of `message` (at least IcmpHeader::kMatchableSize bytes) when it
+// is an echo reply carrying `wireIdentifier`; nothing for any other message.
+std::optional<std::uint16_t> EchoReplySequence(const unsigned char* message,
+                                               std::uint16_t wireIdentifier);
 
 } // namespace core

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <unordered_map>
 
 namespace core {
@@ -113,14 +112,11 @@ class ProbeRun {
         const std::size_t icmp = datagram.icmpOffset;
         if (datagram.length < icmp + IcmpHeader::kMatchableSize)
             return; // cannot be matched to any request
-        const unsigned char* message = reply_ + icmp;
-        if (message[IcmpHeader::kTypeOffset] != kIcmpEchoReply)
+        const std::optional<std::uint16_t> sequence =
+            EchoReplySequence(reply_ + icmp, socket_.wireIdentifier());
+        if (!sequence)
             return;
-        std::uint16_t identifier;
-        std::memcpy(&identifier, message + IcmpHeader::kIdentifierOffset, 2);
-        if (identifier != socket_.wireIdentifier())
-            return;
-        auto found = inFlight_.find(ReadLittleEndian16(message + IcmpHeader::kSequenceOffset));
+        auto found = inFlight_.find(*sequence);
         if (found == inFlight_.end())
             return;
         std::size_t i = found->second;

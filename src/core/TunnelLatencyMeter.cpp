@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <utility>
 
 namespace core {
@@ -152,12 +151,7 @@ std::optional<std::int32_t> TunnelLatencyMeter::AwaitReply(platform::IcmpSocket&
             const std::size_t icmp = datagram.icmpOffset;
             if (datagram.length < icmp + IcmpHeader::kMatchableSize || datagram.source != peer)
                 continue;
-            const unsigned char* message = reply.data() + icmp;
-            std::uint16_t identifier;
-            std::memcpy(&identifier, message + IcmpHeader::kIdentifierOffset, 2);
-            if (message[IcmpHeader::kTypeOffset] != kIcmpEchoReply ||
-                identifier != socket.wireIdentifier() ||
-                ReadLittleEndian16(message + IcmpHeader::kSequenceOffset) != sequence)
+            if (EchoReplySequence(reply.data() + icmp, socket.wireIdentifier()) != sequence)
                 continue; // another's reply, or a late one of an echo counted lost
             const auto milliseconds =
                 std::chrono::duration_cast<std::chrono::milliseconds>(datagram.arrived - sentAt)
