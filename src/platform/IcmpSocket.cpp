@@ -35,6 +35,19 @@ std::optional<Ipv4Address> ResolveIpv4Host(const char* host) {
     return dotted;
 }
 
+namespace {
+
+// Binds `fd` to `address` and `port` (both as they stand in sockaddr_in).
+bool BindTo(int fd, Ipv4Address address, std::uint16_t port) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = address;
+    local.sin_port = port;
+    return ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0;
+}
+
+} // namespace
+
 IcmpSocket::~IcmpSocket() {
     if (fd_ >= 0)
         ::close(fd_);
@@ -51,15 +64,10 @@ bool IcmpSocket::Open(std::uint16_t wireIdentifier, std::chrono::milliseconds se
         fd_ = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
         kind_ = IcmpSocketKind::Raw;
         wireIdentifier_ = wireIdentifier;
-        if (fd_ >= 0 && source) {
-            sockaddr_in local{};
-            local.sin_family = AF_INET;
-            local.sin_addr.s_addr = sourceAddress;
-            if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-                ::close(fd_);
-                fd_ = -1;
-                return false; // no such address here: a datagram socket fares no better
-            }
+        if (fd_ >= 0 && source && !BindTo(fd_, *source, 0)) {
+            ::close(fd_);
+            fd_ = -1;
+            return false; // no such address here: a datagram socket fares no better
         }
     }
     if (fd_ < 0 && (!only || *only == IcmpSocketKind::Datagram)) {
@@ -69,15 +77,9 @@ bool IcmpSocket::Open(std::uint16_t wireIdentifier, std::chrono::milliseconds se
             // The kernel writes the socket's "port" as the identifier, bytes as
             // stored in sin_port; ask for ours, and take what we get when another
             // socket already holds it.
+            const bool bound = BindTo(fd_, sourceAddress, wireIdentifier) ||
+                               BindTo(fd_, sourceAddress, 0);
             sockaddr_in local{};
-            local.sin_family = AF_INET;
-            local.sin_addr.s_addr = sourceAddress;
-            local.sin_port = wireIdentifier;
-            bool bound = ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0;
-            if (!bound) {
-                local.sin_port = 0;
-                bound = ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0;
-            }
             socklen_t length = sizeof local;
             if ((source && !bound) ||
                 ::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &length) != 0) {

@@ -130,12 +130,12 @@ QComboBox* MakeCombo(QWidget* parent, int id, const QRect& place) {
     return combo;
 }
 
-
 // The row under the connect button: the timer's, and the tunnel's note's.
 QRect UnderConnect() {
     const QRect& button = CMorvexDlg::kConnectPlace;
     return QRect(button.x(), button.bottom() + 1 + kTimerGap, button.width(), kTimerHeight);
 }
+
 } // namespace
 
 platform::NetworkManagerRemoteAccess::Options CMorvexDlg::TunnelOptions() {
