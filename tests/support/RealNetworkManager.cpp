@@ -347,9 +347,7 @@ std::string RealNetworkManager::RouteDevice(const std::string& address) const {
 }
 
 bool RealNetworkManager::Ping(const std::string& address) const {
-    return RunProgram({"/usr/sbin/ip", "netns", "exec", namespace_, "/usr/bin/fping", "-c1",
-                       "-t500", "-q", address})
-               .first == 0;
+    return RoundTrip(address, std::chrono::milliseconds(500)) >= 0;
 }
 
 double RealNetworkManager::RoundTrip(const std::string& address,

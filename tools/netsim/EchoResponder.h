@@ -60,7 +60,6 @@ class EchoResponder {
   private:
     std::map<std::uint32_t, NodeBehaviour> nodes_;
     std::map<std::uint32_t, std::uint64_t> requestsSeen_; // per node
-
 };
 
 std::uint16_t Checksum(const unsigned char* bytes, std::size_t length);
